@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the editor and its tests need; does nothing when all are there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  liballegro4-dev libdumb1-dev libaldmb1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb libxdo-dev xdotool x11-utils imagemagick libx11-dev
+  sox libsox-fmt-all espeak-ng
+  clang libclang-rt-14-dev clang-format
+  alsa-utils libasound2-plugins
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

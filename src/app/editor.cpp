@@ -1,0 +1,80 @@
+// Start-up, the main loop, and the window icon.
+#include "app/editor.h"
+
+#include <allegro.h>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "commentary/editor_state.h"
+#include "commentary/file_commands.h"
+#include "files/file_chooser.h"
+#include "gui/dialog_runner.h"
+#include "gui/pacing_clock.h"
+#include "sound/sound_start.h"
+
+#include "../../data/tarvo_icon.xpm"
+
+// Allegro's X11 driver takes the window icon from this XPM when allegro_init runs.
+extern "C" void *allegro_icon;
+
+// Installs Allegro and everything the editor needs, in this order, and opens the window.
+int init_editor()
+{
+    allegro_icon = const_cast<char **>(tarvo_icon_xpm);
+    if (allegro_init() != 0) {
+        fprintf(stderr, "Can't initialise Allegro: %s\n", allegro_error);
+        return 0;
+    }
+    set_window_title("Tarvo Commentary Editor");
+    if (install_keyboard() != 0) {
+        allegro_message("Can't set up keyboard!");
+        return 0;
+    }
+    if (install_mouse() < 0) {
+        allegro_message("Can't set up mouse!");
+        return 0;
+    }
+    sound_start();
+
+    commentary_filters = file_filter_list_create();
+    if (!commentary_filters) {
+        allegro_message("Could not create file list filter!");
+        return 0;
+    }
+    file_filter_list_add(commentary_filters, "tc", "Commentary Files (*.tc)", 1);
+    sound_filters = file_filter_list_create();
+    if (!sound_filters) {
+        allegro_message("Could not create file list filter!");
+        return 0;
+    }
+    file_filter_list_add(sound_filters, "wav", "Sound Files (*.wav)", 1);
+
+    pacing_timer_start();
+    set_color_depth(desktop_color_depth());
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 464, 200, 0, 0) != 0) return 0;
+    set_display_switch_mode(SWITCH_PAUSE);
+    show_mouse(nullptr);
+    show_os_cursor(MOUSE_CURSOR_ARROW);
+    init_gui_look();
+
+    // The first commentary, made as New makes it when there is none yet.
+    current_commentary   = commentary_create();
+    current_file_name[0] = 0;
+    unsaved_changes      = 0;
+    update_window_title();
+
+    attach_main_window();
+    return 1;
+}
+
+// Runs the main window again and again until Exit sets quit_requested.
+int run_editor()
+{
+    if (!init_editor()) return -1;
+    while (!quit_requested) {
+        clear_keybuf();
+        link_clip_list();
+        if (run_dialog(main_dialog, 0) == -1) menu_exit();
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// File choosers: the filter lists and select_file, the one way the user picks a file.
+#pragma once
+
+#include <cstdint>
+
+constexpr int FILE_FILTER_MAX_ENTRIES = 32;
+constexpr int FILE_FILTER_TEXT_SIZE   = 256;
+
+struct FILE_FILTER {
+    char extension[FILE_FILTER_TEXT_SIZE];
+    char description[FILE_FILTER_TEXT_SIZE];
+};
+
+struct FILE_FILTER_LIST {
+    FILE_FILTER entries[FILE_FILTER_MAX_ENTRIES];
+    int32_t count;
+    int32_t default_index;
+};
+
+extern FILE_FILTER_LIST *commentary_filters;
+extern FILE_FILTER_LIST *sound_filters;
+
+FILE_FILTER_LIST *file_filter_list_create();
+int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const char *description,
+                         int is_default);
+char *select_file(int save, const char *initial_path, const char *dialog_title,
+                  FILE_FILTER_LIST *filters);

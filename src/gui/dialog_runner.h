@@ -1,0 +1,17 @@
+// The modal dialog runner and the GUI look shared by every window of the editor.
+#pragma once
+
+#include <allegro.h>
+
+// 1 while one edit field carries the extra height tall_edit_proc gives it.
+extern int tall_edit_active;
+
+// Runs dialog with the focus offered to entry focus until it closes, sleeping about 10 ms
+// between steps. Returns the closing entry, -1 for Escape, 0 when no player could be made.
+int run_dialog(DIALOG *dialog, int focus);
+// Points Allegro's GUI hooks at the theme and takes over its colours. After set_gfx_mode.
+void init_gui_look();
+// Sets fg and bg of every entry up to, not including, the terminator.
+void apply_dialog_colors(DIALOG *dialog, int fg, int bg);
+// The edit field of Allegro's own dialogs: 3 pixels higher and 6 taller while it runs.
+int tall_edit_proc(int msg, DIALOG *d, int c);

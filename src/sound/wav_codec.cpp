@@ -1,0 +1,2 @@
+// WAV codec.
+#include "sound/wav_codec.h"
