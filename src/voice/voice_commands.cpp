@@ -1,9 +1,151 @@
-// The voice commands. Not written yet: each button does nothing and keeps the window running.
+// The voice commands: Add, Delete, Export and Listen on the clips of the selected event.
+//
+// Each is a push-button callback of the main window. It works on the event slot that the
+// event list selects and on the clip that the clip list selects, and returns D_O_K so that
+// the window keeps running; the clip list shows the change the next time it is drawn.
 #include "voice/voice_commands.h"
 
+#include <cstring>
+#include <memory>
+
+#include "files/file_chooser.h"
+#include "sound/wav_codec.h"
+
+// Path both sound choosers start from: the last file chosen in Add or written by Export.
+// It has room for every path the chooser can return, so a chosen path is never cut.
 char last_sound_path[EDITOR_PATH_SIZE] = "";
 
-int voice_add(DIALOG *) { return D_O_K; }
-int voice_delete(DIALOG *) { return D_O_K; }
-int voice_export(DIALOG *) { return D_O_K; }
-int voice_listen(DIALOG *) { return D_O_K; }
+namespace {
+
+// Destroys a loaded sample until the commentary takes it over.
+struct SAMPLE_DESTROYER {
+    void operator()(SAMPLE *spl) const { destroy_sample(spl); }
+};
+using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
+
+// The event slot the event list selects, or null without a commentary.
+COMMENTARY_EVENT *selected_event_slot()
+{
+    int event = selected_event();
+
+    if (!current_commentary) return nullptr;
+    if (event < 0 || event >= COMMENTARY_EVENT_COUNT) return nullptr;
+    return &current_commentary->events[event];
+}
+
+// The selected clip, or null when the selection lies outside the event's clips.
+COMMENTARY_VOICE *selected_voice()
+{
+    COMMENTARY_EVENT *slot = selected_event_slot();
+    int clip = selected_clip();
+
+    if (!slot) return nullptr;
+    if (clip < 0 || clip >= slot->voice_count) return nullptr;
+    return &slot->voices[clip];
+}
+
+// Tells the user that the event takes no further clip. Without a screen (unit tests run
+// Allegro with no window) there is nothing to show it on, and the box is left out.
+void show_event_full()
+{
+    if (screen) alert("This event already holds 64 clips.", nullptr, nullptr, "OK", nullptr, 0, 0);
+}
+
+// Copies path into last_sound_path if it fits whole; returns zero, changing nothing, if not.
+int remember_sound_path(const char *path)
+{
+    if (ustrsizez(path) > static_cast<int>(sizeof(last_sound_path))) return 0;
+    ustrzcpy(last_sound_path, sizeof(last_sound_path), path);
+    return 1;
+}
+
+// Gives path the extension "wav" into dest (size bytes) with replace_extension. Returns
+// zero when the result would not fit whole: replace_extension cuts long results silently,
+// so its length is checked against the name without its extension plus ".wav".
+int with_wav_extension(char *dest, int size, const char *path)
+{
+    const char *ext = get_extension(path);
+    int base = static_cast<int>(ext - path);
+
+    if (base > 0 && path[base - 1] == '.') base--;
+    replace_extension(dest, path, "wav", size);
+    return static_cast<int>(strlen(dest)) == base + 4;
+}
+
+} // namespace
+
+// Loads a WAV file the user picks and appends it as a new clip at the end of the event.
+int voice_add(DIALOG *)
+{
+    COMMENTARY_EVENT *slot = selected_event_slot();
+
+    if (!slot) return D_O_K;
+    if (slot->voice_count >= COMMENTARY_MAX_VOICES) {
+        show_event_full();
+        return D_O_K;
+    }
+
+    const char *chosen = select_file(0, last_sound_path, "Select Sound File", sound_filters);
+    if (!chosen) return D_O_K;
+
+    SAMPLE_PTR spl(load_wav(chosen));
+    if (spl) {
+        if (slot->voice_count < COMMENTARY_MAX_VOICES) {
+            slot->voices[slot->voice_count].sample = spl.release();
+            slot->voice_count++;
+            unsaved_changes++;
+            update_window_title();
+        }
+    }
+
+    remember_sound_path(chosen);
+    return D_O_K;
+}
+
+// Removes the selected clip; the clips after it move up one place.
+int voice_delete(DIALOG *)
+{
+    COMMENTARY_EVENT *slot = selected_event_slot();
+    COMMENTARY_VOICE *voice = selected_voice();
+
+    if (!voice) return D_O_K;
+
+    // destroy_sample stops the clip first if it is playing.
+    if (voice->sample) destroy_sample(voice->sample);
+
+    for (int j = selected_clip(); j < slot->voice_count - 1; j++)
+        slot->voices[j].sample = slot->voices[j + 1].sample;
+    slot->voices[slot->voice_count - 1].sample = nullptr;
+
+    slot->voice_count--;
+    unsaved_changes++;
+    update_window_title();
+    return D_O_K;
+}
+
+// Writes the selected clip to a WAV file the user names; the extension is always "wav".
+int voice_export(DIALOG *)
+{
+    COMMENTARY_VOICE *voice = selected_voice();
+    char exported[sizeof(last_sound_path)];
+
+    if (!voice || !voice->sample) return D_O_K;
+
+    const char *chosen = select_file(1, last_sound_path, "Export Sound", sound_filters);
+    if (!chosen) return D_O_K;
+
+    if (!with_wav_extension(exported, sizeof(exported), chosen)) return D_O_K;
+    if (!remember_sound_path(exported)) return D_O_K;
+
+    save_sample_wav(voice->sample, last_sound_path);
+    return D_O_K;
+}
+
+// Plays the selected clip once, at full volume, centred, at its own speed.
+int voice_listen(DIALOG *)
+{
+    COMMENTARY_VOICE *voice = selected_voice();
+
+    if (voice && voice->sample) play_sample(voice->sample, 255, 128, 1000, 0);
+    return D_O_K;
+}
