@@ -1,0 +1,395 @@
+// The desktop harness: Xvfb per test binary, programs under it, and Xlib/libxdo to drive
+// and observe their windows.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+extern "C" {
+#include <xdo.h>
+}
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+// The display started for this binary, and the connections the tests use on it.
+std::string display;
+pid_t xvfb_pid     = -1;
+Display *x_display = nullptr;
+xdo_t *xdo         = nullptr;
+
+using clock_type = std::chrono::steady_clock;
+
+// Starts Xvfb on a free display number, which it writes to a pipe when ready.
+bool start_xvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb_pid = fork();
+    if (xvfb_pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    x_display = XOpenDisplay(display.c_str());
+    xdo       = xdo_new(display.c_str());
+    return x_display && xdo;
+}
+
+void stop_xvfb()
+{
+    if (xdo) xdo_free(xdo);
+    if (x_display) XCloseDisplay(x_display);
+    xdo       = nullptr;
+    x_display = nullptr;
+    if (xvfb_pid > 0) {
+        kill(xvfb_pid, SIGTERM);
+        waitpid(xvfb_pid, nullptr, 0);
+    }
+    xvfb_pid = -1;
+}
+
+// Runs Xvfb around all the tests of the binary.
+class XvfbEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { ASSERT_TRUE(start_xvfb()) << "Xvfb did not start"; }
+    void TearDown() override { stop_xvfb(); }
+};
+
+// Xlib errors (a window that went away between two calls) must not end the test binary.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// The window's name, through WM_NAME.
+std::string window_name(Window w)
+{
+    char *name = nullptr;
+    std::string result;
+    if (XFetchName(x_display, w, &name) && name) result = name;
+    if (name) XFree(name);
+    return result;
+}
+
+// Depth-first search for a window whose name starts with prefix.
+Window find_named(Window parent, const std::string &prefix)
+{
+    Window root_return, parent_return, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x_display, parent, &root_return, &parent_return, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x_display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && window_name(children[i]).rfind(prefix, 0) == 0)
+            found = children[i];
+        else
+            found = find_named(children[i], prefix);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string build_dir()
+{
+    return TARVO_BUILD_DIR;
+}
+
+} // namespace
+
+const std::string &display_name()
+{
+    return display;
+}
+
+// Polls condition every 20 ms until it holds or ms have passed.
+bool poll_until(const std::function<bool()> &condition, int ms)
+{
+    auto deadline = clock_type::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (condition()) return true;
+        if (clock_type::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string probe_path(const std::string &name)
+{
+    return std::string(TARVO_PROBE_DIR) + "/" + name;
+}
+
+std::string source_dir()
+{
+    return TARVO_SOURCE_DIR;
+}
+
+std::string screens_dir()
+{
+    std::string dir = build_dir() + "/screens";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string make_temp_dir(const std::string &prefix)
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) return "";
+    return buffer.data();
+}
+
+int run_command(const std::string &command)
+{
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Starts the program in its own folders with the display set, then finds its window.
+std::unique_ptr<App> App::start(const Options &options)
+{
+    std::unique_ptr<App> app(new App());
+    app->workdir_ = options.workdir.empty() ? make_temp_dir("tarvo-work") : options.workdir;
+    app->home_    = options.home.empty() ? make_temp_dir("tarvo-home") : options.home;
+    app->logdir_  = make_temp_dir("tarvo-log");
+    if (options.manual)
+        write_file(app->workdir_ + "/commentary_editor.txt",
+                   read_file(source_dir() + "/data/commentary_editor.txt"));
+    if (options.sound_capture)
+        write_file(app->home_ + "/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n"
+                                              "  file \"" + app->capture_path() +
+                                                  "\"\n  format \"raw\"\n}\n");
+
+    std::string program = options.program.empty() ? TARVO_EDITOR_PATH : options.program;
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+
+    app->pid_ = fork();
+    if (app->pid_ == 0) {
+        if (chdir(app->workdir_.c_str()) != 0) _exit(126);
+        setenv("HOME", app->home_.c_str(), 1);
+        setenv("DISPLAY", display.c_str(), 1);
+        int out = open((app->logdir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((app->logdir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (std::string &s : argv_strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (app->pid_ < 0 || !app->find_window(options.title_prefix, 10000)) return nullptr;
+    return app;
+}
+
+App::~App()
+{
+    if (pid_ > 0 && running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+// Waits for a viewable window named with prefix and notes its size.
+bool App::find_window(const std::string &prefix, int ms)
+{
+    XSetErrorHandler(ignore_x_error);
+    bool found = poll_until(
+        [&] {
+            if (!running()) return false;
+            window_ = find_named(DefaultRootWindow(x_display), prefix);
+            return window_ != 0;
+        },
+        ms);
+    if (!found) return false;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x_display, window_, &attributes);
+    width_  = attributes.width;
+    height_ = attributes.height;
+    // The pointer rests inside the window, so that keyboard focus follows it there.
+    xdo_move_mouse_relative_to_window(xdo, window_, width_ / 2, height_ - 2);
+    return true;
+}
+
+std::string App::title()
+{
+    return window_name(window_);
+}
+
+bool App::wait_title(const std::string &expected, int ms)
+{
+    return poll_until([&] { return title() == expected; }, ms);
+}
+
+void App::keys(const std::string &sequence)
+{
+    xdo_send_keysequence_window(xdo, window_, sequence.c_str(), 12000);
+    XSync(x_display, False);
+}
+
+void App::type(const std::string &text)
+{
+    xdo_enter_text_window(xdo, window_, text.c_str(), 12000);
+    XSync(x_display, False);
+}
+
+void App::move(int x, int y)
+{
+    xdo_move_mouse_relative_to_window(xdo, window_, x, y);
+    XSync(x_display, False);
+}
+
+// Moves the real pointer there and presses the button through XTEST, as a user would.
+void App::click(int x, int y, int button)
+{
+    move(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    xdo_mouse_down(xdo, CURRENTWINDOW, button);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    xdo_mouse_up(xdo, CURRENTWINDOW, button);
+    XSync(x_display, False);
+}
+
+std::vector<uint32_t> App::grab()
+{
+    std::vector<uint32_t> pixels;
+    XImage *image = XGetImage(x_display, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; y++)
+        for (int x = 0; x < width_; x++)
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+uint32_t App::pixel(int x, int y)
+{
+    XImage *image = XGetImage(x_display, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    uint32_t rgb = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return rgb;
+}
+
+bool App::wait_pixel(int x, int y, uint32_t rgb, int ms)
+{
+    return poll_until([&] { return pixel(x, y) == rgb; }, ms);
+}
+
+// Writes the window as screens/NAME.png in the build tree (through a PPM and ImageMagick).
+std::string App::screenshot(const std::string &name)
+{
+    std::vector<uint32_t> pixels = grab();
+    std::string png = screens_dir() + "/" + name + ".png";
+    if (pixels.empty()) return png;
+    std::string ppm = logdir_ + "/" + name + ".ppm";
+    std::string bytes = "P6\n" + std::to_string(width_) + " " + std::to_string(height_) + "\n255\n";
+    for (uint32_t p : pixels) {
+        bytes += static_cast<char>(p >> 16);
+        bytes += static_cast<char>(p >> 8);
+        bytes += static_cast<char>(p);
+    }
+    write_file(ppm, bytes);
+    run_command("convert '" + ppm + "' '" + png + "'");
+    return png;
+}
+
+// Waits for the process to end and returns its exit status (-1 while it runs).
+int App::wait_exit(int ms)
+{
+    poll_until([&] { return !running(); }, ms);
+    if (!exited_) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+bool App::running()
+{
+    if (exited_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return !exited_;
+}
+
+std::string App::stdout_text() const
+{
+    return read_file(logdir_ + "/stdout");
+}
+
+std::string App::stderr_text() const
+{
+    return read_file(logdir_ + "/stderr");
+}
+
+size_t App::capture_size() const
+{
+    struct stat st;
+    return stat(capture_path().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+// Unsigned 16-bit little-endian values: silence is 0x8000; a sound strays far from it.
+bool App::capture_has_sound_since(size_t offset) const
+{
+    std::string bytes = read_file(capture_path());
+    for (size_t i = offset & ~size_t(1); i + 1 < bytes.size(); i += 2) {
+        int value = static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8;
+        if (abs(value - 0x8000) > 1000) return true;
+    }
+    return false;
+}
+
+} // namespace desktop
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new desktop::XvfbEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,82 @@
+// Drives real programs in a real window on a virtual X display: start them, press keys,
+// click, read the title and the pixels, write screenshots, and wait for them to end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace desktop {
+
+struct Options {
+    std::string program;             // default: the editor binary
+    bool sound_capture = false;      // HOME/.asoundrc sends ALSA's default device to a file
+    bool manual        = true;       // copy data/commentary_editor.txt into the working folder
+    std::vector<std::string> args;   // command-line arguments after the program name
+    std::string workdir;             // default: a fresh temporary folder
+    std::string home;                // default: a fresh temporary folder
+    std::string title_prefix = "Tarvo Commentary Editor";
+};
+
+class App {
+  public:
+    // Starts the program and waits for its window; null when either fails.
+    static std::unique_ptr<App> start(const Options &options = {});
+    ~App();
+
+    const std::string &home() const { return home_; }
+    const std::string &workdir() const { return workdir_; }
+    pid_t pid() const { return pid_; }
+    unsigned long window() const { return window_; }
+
+    std::string title();
+    bool wait_title(const std::string &expected, int ms = 5000);
+
+    void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
+    void type(const std::string &text);
+    void move(int x, int y);                // window-relative
+    void click(int x, int y, int button = 1);
+
+    uint32_t pixel(int x, int y); // 0xRRGGBB
+    bool wait_pixel(int x, int y, uint32_t rgb, int ms = 5000);
+    std::vector<uint32_t> grab(); // the whole window, row by row
+    std::string screenshot(const std::string &name);
+
+    int wait_exit(int ms = 5000); // exit status 0-255, or -1 while it still runs
+    bool running();
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+    std::string capture_path() const { return home_ + "/capture.raw"; }
+    size_t capture_size() const;
+    // Whether anything far from silence arrived in the capture after byte offset.
+    bool capture_has_sound_since(size_t offset) const;
+
+  private:
+    App() = default;
+    bool find_window(const std::string &prefix, int ms);
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool exited_ = false;
+    unsigned long window_ = 0;
+    int width_ = 0, height_ = 0;
+    std::string home_, workdir_, logdir_;
+};
+
+// The virtual display's name (":N"), started for the test binary.
+const std::string &display_name();
+
+bool poll_until(const std::function<bool()> &condition, int ms = 5000);
+std::string probe_path(const std::string &name);
+std::string source_dir();
+std::string screens_dir();
+std::string make_temp_dir(const std::string &prefix);
+int run_command(const std::string &command);
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+
+} // namespace desktop
