@@ -1,0 +1,325 @@
+// The voice commands on a commentary of the test's own, with a fake chooser in place of the
+// file dialogs. There is no screen here, so the box that Add shows on a full event is left
+// out; the desktop test sees it in the real window.
+#include "voice/voice_commands.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "allegro_setup.h"
+#include "commentary/commentary.h"
+#include "commentary/editor_state.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the fake chooser saw on one call.
+struct CHOOSER_CALL {
+    int save;
+    std::string title;
+    std::string initial_dir;
+};
+
+// The calls made so far and the answer to give: a path, or cancel when empty.
+std::vector<CHOOSER_CALL> chooser_calls;
+std::string chooser_answer;
+
+// UTF-16 text of a dialog record as UTF-8.
+std::string utf8_of(const uint16_t *text)
+{
+    char buffer[4096];
+    if (!text) return "";
+    uconvert(reinterpret_cast<const char *>(text), U_UNICODE, buffer, U_UTF8, sizeof(buffer));
+    return buffer;
+}
+
+// Stands in for the user: notes the call and answers with chooser_answer.
+int fake_chooser(int save, OPENFILENAMEW *record)
+{
+    chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir)});
+    if (chooser_answer.empty()) return 0;
+    uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile),
+             U_UNICODE, record->nMaxFile * 2);
+    return 1;
+}
+
+// A mono 8-bit WAV file of four frames at 11025 frames per second.
+const unsigned char tiny_wav[] = {
+    'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+    1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0,
+    'd', 'a', 't', 'a', 4, 0, 0, 0, 0x80, 0xC0, 0x80, 0x40,
+};
+
+// Writes bytes to a file.
+void write_bytes(const fs::path &path, const void *bytes, size_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes, 1, size, f);
+    fclose(f);
+}
+
+class VoiceCommands : public ::testing::Test {
+  protected:
+    DIALOG event_list{};
+    DIALOG clip_list{};
+    fs::path dir;
+
+    void SetUp() override
+    {
+        ensure_allegro();
+        current_commentary = commentary_create();
+        ASSERT_NE(current_commentary, nullptr);
+        unsaved_changes    = 0;
+        last_sound_path[0] = 0;
+        event_list_entry   = &event_list;
+        clip_list_entry    = &clip_list;
+        chooser_calls.clear();
+        chooser_answer.clear();
+        file_dialog_override = fake_chooser;
+
+        char pattern[] = "/tmp/voice_commands_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        file_dialog_override = nullptr;
+        if (current_commentary) commentary_destroy(current_commentary);
+        current_commentary = nullptr;
+        event_list_entry   = nullptr;
+        clip_list_entry    = nullptr;
+        fs::remove_all(dir);
+    }
+
+    // Selects an event and a clip as the two lists would.
+    void select(int event, int clip)
+    {
+        event_list.d1 = event;
+        clip_list.d1  = clip;
+    }
+
+    // Gives the event n tiny samples of its own and returns them in order.
+    std::vector<SAMPLE *> fill(int event, int n)
+    {
+        COMMENTARY_EVENT *slot = &current_commentary->events[event];
+        std::vector<SAMPLE *> samples;
+        for (int i = 0; i < n; i++) {
+            SAMPLE *spl = create_sample(8, 0, 11025, 4);
+            slot->voices[slot->voice_count++].sample = spl;
+            samples.push_back(spl);
+        }
+        return samples;
+    }
+
+    // The event's samples in order.
+    std::vector<SAMPLE *> samples_of(int event)
+    {
+        COMMENTARY_EVENT *slot = &current_commentary->events[event];
+        std::vector<SAMPLE *> samples;
+        for (int i = 0; i < slot->voice_count; i++) samples.push_back(slot->voices[i].sample);
+        return samples;
+    }
+};
+
+} // namespace
+
+TEST_F(VoiceCommands, AddOnAFullEventOpensNoChooserAndChangesNothing)
+{
+    std::vector<SAMPLE *> before = fill(7, COMMENTARY_MAX_VOICES);
+    write_bytes(dir / "tiny.wav", tiny_wav, sizeof(tiny_wav));
+    chooser_answer = (dir / "tiny.wav").string();
+    select(7, 3);
+
+    EXPECT_EQ(voice_add(nullptr), D_O_K);
+
+    EXPECT_TRUE(chooser_calls.empty());
+    EXPECT_EQ(samples_of(7), before);
+    EXPECT_EQ(unsaved_changes, 0);
+    EXPECT_STREQ(last_sound_path, "");
+}
+
+TEST_F(VoiceCommands, AddAppendsTheChosenFileAfterTheLastClipAndKeepsTheSelection)
+{
+    std::vector<SAMPLE *> before = fill(2, 3);
+    write_bytes(dir / "tiny.wav", tiny_wav, sizeof(tiny_wav));
+    chooser_answer = (dir / "tiny.wav").string();
+    strcpy(last_sound_path, "/somewhere/else.wav");
+    select(2, 1);
+
+    EXPECT_EQ(voice_add(nullptr), D_O_K);
+
+    ASSERT_EQ(chooser_calls.size(), 1u);
+    EXPECT_EQ(chooser_calls[0].save, 0);
+    EXPECT_EQ(chooser_calls[0].title, "Select Sound File");
+    EXPECT_EQ(chooser_calls[0].initial_dir, "/somewhere/else.wav");
+    std::vector<SAMPLE *> after = samples_of(2);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(std::vector<SAMPLE *>(after.begin(), after.begin() + 3), before);
+    SAMPLE *added = after[3];
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->bits, 8);
+    EXPECT_EQ(added->freq, 11025);
+    EXPECT_EQ(added->len, 4u);
+    EXPECT_EQ(clip_list.d1, 1);
+    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(last_sound_path, chooser_answer);
+}
+
+// A cancelled chooser keeps the path; a file load_wav cannot read still becomes the path.
+TEST_F(VoiceCommands, AddThatStoresNothingChangesOnlyThePathOfAChosenFile)
+{
+    const char text[] = "not a sound\n";
+    write_bytes(dir / "notes.txt", text, sizeof(text) - 1);
+    struct {
+        std::string answer;
+        std::string path_after;
+    } cases[] = {
+        {"", "/start/here.wav"},
+        {(dir / "notes.txt").string(), (dir / "notes.txt").string()},
+        {(dir / "missing.wav").string(), (dir / "missing.wav").string()},
+    };
+    std::vector<SAMPLE *> before = fill(0, 2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        strcpy(last_sound_path, "/start/here.wav");
+        chooser_answer = c.answer;
+        select(0, 0);
+
+        voice_add(nullptr);
+
+        EXPECT_EQ(samples_of(0), before);
+        EXPECT_EQ(unsaved_changes, 0);
+        EXPECT_EQ(last_sound_path, c.path_after);
+    }
+}
+
+TEST_F(VoiceCommands, DeleteOfTheMiddleClipMovesTheFollowingOneUp)
+{
+    std::vector<SAMPLE *> clips = fill(4, 3);
+    select(4, 1);
+
+    EXPECT_EQ(voice_delete(nullptr), D_O_K);
+
+    EXPECT_EQ(samples_of(4), (std::vector<SAMPLE *>{clips[0], clips[2]}));
+    EXPECT_EQ(clip_list.d1, 1);
+    EXPECT_EQ(unsaved_changes, 1);
+}
+
+// After the last clip is deleted the selection lies past the end, and nothing acts on it.
+TEST_F(VoiceCommands, CommandsDoNothingWhenTheSelectionLiesPastTheLastClip)
+{
+    std::vector<SAMPLE *> clips = fill(9, 2);
+    chooser_answer = (dir / "out").string();
+    select(9, 1);
+
+    voice_delete(nullptr);
+    ASSERT_EQ(samples_of(9), (std::vector<SAMPLE *>{clips[0]}));
+    ASSERT_EQ(unsaved_changes, 1);
+
+    voice_delete(nullptr);
+    voice_export(nullptr);
+    voice_listen(nullptr);
+
+    EXPECT_EQ(samples_of(9), (std::vector<SAMPLE *>{clips[0]}));
+    EXPECT_EQ(clip_list.d1, 1);
+    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_TRUE(chooser_calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(VoiceCommands, CommandsDoNothingWithoutACommentary)
+{
+    commentary_destroy(current_commentary);
+    current_commentary = nullptr;
+    write_bytes(dir / "tiny.wav", tiny_wav, sizeof(tiny_wav));
+    chooser_answer = (dir / "tiny.wav").string();
+
+    for (auto command : {voice_add, voice_delete, voice_export, voice_listen})
+        EXPECT_EQ(command(nullptr), D_O_K);
+
+    EXPECT_TRUE(chooser_calls.empty());
+    EXPECT_EQ(unsaved_changes, 0);
+    EXPECT_STREQ(last_sound_path, "");
+}
+
+// A clip whose sound was missing from its file: Delete removes it, Export asks nothing.
+TEST_F(VoiceCommands, AClipWithoutSoundIsDeletedButNeitherExportedNorPlayed)
+{
+    std::vector<SAMPLE *> clips = fill(1, 2);
+    destroy_sample(clips[0]);
+    current_commentary->events[1].voices[0].sample = nullptr;
+    chooser_answer = (dir / "out").string();
+    select(1, 0);
+
+    voice_export(nullptr);
+    voice_listen(nullptr);
+    EXPECT_TRUE(chooser_calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+
+    voice_delete(nullptr);
+    EXPECT_EQ(samples_of(1), (std::vector<SAMPLE *>{clips[1]}));
+    EXPECT_EQ(unsaved_changes, 1);
+}
+
+TEST_F(VoiceCommands, ExportWritesTheChosenNameWithTheExtensionWav)
+{
+    struct {
+        const char *typed;
+        const char *written;
+    } cases[] = {
+        {"plain", "plain.wav"},
+        {"notes.txt", "notes.wav"},
+        {"loud.WAV", "loud.wav"},
+        {"ends.", "ends.wav"},
+        {"two.dots.ogg", "two.dots.wav"},
+    };
+    fill(3, 1);
+    strcpy(last_sound_path, "/start/here.wav");
+    select(3, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        chooser_calls.clear();
+        std::string start = last_sound_path;
+        chooser_answer = (dir / c.typed).string();
+
+        EXPECT_EQ(voice_export(nullptr), D_O_K);
+
+        ASSERT_EQ(chooser_calls.size(), 1u);
+        EXPECT_EQ(chooser_calls[0].save, 1);
+        EXPECT_EQ(chooser_calls[0].title, "Export Sound");
+        EXPECT_EQ(chooser_calls[0].initial_dir, start);
+        EXPECT_EQ(last_sound_path, (dir / c.written).string());
+        EXPECT_TRUE(fs::exists(dir / c.written));
+        if (std::string(c.typed) != c.written) {
+            EXPECT_FALSE(fs::exists(dir / c.typed));
+        }
+    }
+    EXPECT_EQ(unsaved_changes, 0);
+}
+
+// The chooser returns up to 1023 characters, but Allegro's replace_extension cuts results
+// past 1023 bytes: a name that ".wav" would push past that is refused, not cut.
+TEST_F(VoiceCommands, ExportRefusesANameThatWouldBeCutByTheNewExtension)
+{
+    fill(3, 1);
+    strcpy(last_sound_path, "/start/here.wav");
+    select(3, 0);
+    chooser_answer = (dir / std::string(1021 - dir.string().size() - 1, 'n')).string();
+    ASSERT_EQ(chooser_answer.size(), 1021u);
+
+    voice_export(nullptr);
+
+    EXPECT_EQ(chooser_calls.size(), 1u);
+    EXPECT_STREQ(last_sound_path, "/start/here.wav");
+    EXPECT_TRUE(fs::is_empty(dir));
+}
