@@ -1,2 +1,267 @@
-// WAV codec.
+// The WAV codec: an Allegro SAMPLE to a RIFF/WAVE image on an open packfile and back.
+//
+// Images sit back to back inside larger streams (the commentary file), so the writer puts
+// nothing after the sample data and the reader stops right after the bytes it consumes.
 #include "sound/wav_codec.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Bytes converted or skipped per packfile call; bounds the scratch buffers below.
+constexpr long WAV_PIECE = 64 * 1024;
+
+// The format a reader assumes until a "fmt " chunk says otherwise.
+constexpr int WAV_DEFAULT_FREQ     = 22050;
+constexpr int WAV_DEFAULT_BITS     = 8;
+constexpr int WAV_DEFAULT_CHANNELS = 1;
+
+// Largest data size a RIFF header can state: 36 + data size must fit 32 bits.
+constexpr uint64_t WAV_MAX_DATA_SIZE = 0xFFFFFFFFu - 36u;
+
+// Layout of a sample's values as the image stores them.
+struct WAV_FORMAT {
+    int freq;
+    int bits;
+    int channels;
+};
+
+// Closes a packfile on every return path.
+struct PACKFILE_CLOSER {
+    void operator()(PACKFILE *f) const { pack_fclose(f); }
+};
+
+// Destroys a sample until it is handed over.
+struct SAMPLE_DESTROYER {
+    void operator()(SAMPLE *spl) const { destroy_sample(spl); }
+};
+using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
+
+// Frees a malloc'ed buffer on every return path.
+struct MALLOC_FREER {
+    void operator()(unsigned char *p) const { free(p); }
+};
+using BYTES_PTR = std::unique_ptr<unsigned char, MALLOC_FREER>;
+
+// Bytes one frame takes in the given layout.
+int block_align(const WAV_FORMAT &fmt) {
+    return fmt.channels * (fmt.bits / 8);
+}
+
+// Writes the 44 header bytes of an image of data_size bytes in the given layout.
+void write_header(const WAV_FORMAT &fmt, uint32_t data_size, PACKFILE *f) {
+    const uint32_t align     = static_cast<uint32_t>(block_align(fmt));
+    const uint32_t byte_rate = static_cast<uint32_t>(fmt.freq) * align;
+
+    pack_fwrite("RIFF", 4, f);
+    pack_iputl(static_cast<long>(36u + data_size), f);
+    pack_fwrite("WAVE", 4, f);
+    pack_fwrite("fmt ", 4, f);
+    pack_iputl(16, f);
+    pack_iputw(1, f);
+    pack_iputw(fmt.channels, f);
+    pack_iputl(static_cast<long>(static_cast<uint32_t>(fmt.freq)), f);
+    pack_iputl(static_cast<long>(byte_rate), f);
+    pack_iputw(static_cast<int>(align), f);
+    pack_iputw(fmt.bits, f);
+    pack_fwrite("data", 4, f);
+    pack_iputl(static_cast<long>(data_size), f);
+}
+
+// Writes 16-bit values as signed little-endian words, a bounded piece at a time.
+void write_words(const unsigned short *values, uint64_t count, PACKFILE *f) {
+    unsigned char piece[WAV_PIECE];
+    const uint64_t per_piece = sizeof(piece) / 2;
+
+    while (count > 0) {
+        const uint64_t n = count < per_piece ? count : per_piece;
+        for (uint64_t i = 0; i < n; i++) {
+            const unsigned v = values[i] ^ 0x8000u;
+            piece[2 * i]     = static_cast<unsigned char>(v & 0xFF);
+            piece[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+        }
+        if (pack_fwrite(piece, static_cast<long>(2 * n), f) != static_cast<long>(2 * n)) return;
+        values += n;
+        count -= n;
+    }
+}
+
+// Turns signed little-endian words into Allegro's unsigned 16-bit values.
+void words_to_values(const unsigned char *bytes, uint64_t count, unsigned short *values) {
+    for (uint64_t i = 0; i < count; i++) {
+        const unsigned v = bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8);
+        values[i]        = static_cast<unsigned short>(v ^ 0x8000u);
+    }
+}
+
+// Consumes up to size bytes, ending early at the end of the stream.
+void skip_bytes(int64_t size, PACKFILE *f) {
+    unsigned char piece[4096];
+
+    while (size > 0) {
+        const long want = size < static_cast<int64_t>(sizeof(piece))
+                              ? static_cast<long>(size)
+                              : static_cast<long>(sizeof(piece));
+        const long got  = pack_fread(piece, want, f);
+        if (got < want) return;
+        size -= got;
+    }
+}
+
+// Reads up to want bytes into a buffer that grows only as the bytes arrive, so that a
+// size stated by the file never decides an allocation on its own. Sets *got to the
+// number read, which is less than want only at the end of the stream or on an error.
+// Returns 0 when memory ran out; *got then tells how much was consumed.
+int read_growing(int64_t want, BYTES_PTR *buf, int64_t *got, PACKFILE *f) {
+    int64_t capacity = 0;
+
+    *got = 0;
+    while (*got < want) {
+        if (*got == capacity) {
+            int64_t grown = capacity ? capacity * 2 : WAV_PIECE;
+            if (grown > want) grown = want;
+            void *p = realloc(buf->get(), static_cast<size_t>(grown));
+            if (!p) return 0;
+            (void)buf->release();
+            buf->reset(static_cast<unsigned char *>(p));
+            capacity = grown;
+        }
+        int64_t room = capacity - *got;
+        if (room > WAV_PIECE) room = WAV_PIECE;
+        const long n = pack_fread(buf->get() + *got, static_cast<long>(room), f);
+        if (n > 0) *got += n;
+        if (n < room) break;
+    }
+    return 1;
+}
+
+// Reads a data chunk of the stated size in the given layout, taking the whole frames
+// the stream delivers; the bytes of a part frame at the end of the chunk stay unread,
+// and a size of zero or less gives no frames. Returns the new sample, or null when
+// memory ran out, after skipping the rest of the chunk.
+SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f) {
+    const int align = block_align(fmt);
+    int64_t frames  = size > 0 ? static_cast<int64_t>(size) / align : 0;
+    BYTES_PTR bytes;
+    int64_t got = 0;
+
+    // create_sample counts frames in an int.
+    if (frames > INT32_MAX) frames = INT32_MAX;
+
+    if (!read_growing(frames * align, &bytes, &got, f)) {
+        skip_bytes(static_cast<int64_t>(size) - got, f);
+        return nullptr;
+    }
+
+    const int64_t frames_read = got / align;
+    SAMPLE_PTR spl(create_sample(fmt.bits, fmt.channels == 2 ? -1 : 0, fmt.freq,
+                                 static_cast<int>(frames_read)));
+    if (!spl) {
+        skip_bytes(static_cast<int64_t>(size) - got, f);
+        return nullptr;
+    }
+
+    const uint64_t values = static_cast<uint64_t>(frames_read) * fmt.channels;
+    if (values == 0) return spl.release();
+    if (fmt.bits == 8)
+        memcpy(spl->data, bytes.get(), values);
+    else
+        words_to_values(bytes.get(), values, static_cast<unsigned short *>(spl->data));
+    return spl.release();
+}
+
+// Reads the body of a "fmt " chunk of the stated size into fmt. Returns 0 for a layout
+// that is not 8- or 16-bit integer PCM in one or two channels.
+int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f) {
+    if (pack_igetw(f) != 1) return 0;
+
+    const int channels = pack_igetw(f);
+    if (channels != 1 && channels != 2) return 0;
+
+    const long freq = pack_igetl(f);
+    pack_igetl(f); // byte rate, derived
+    pack_igetw(f); // block align, derived
+
+    const int bits = pack_igetw(f);
+    if (bits != 8 && bits != 16) return 0;
+
+    fmt->freq     = static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(freq)));
+    fmt->bits     = bits;
+    fmt->channels = channels;
+
+    skip_bytes(static_cast<int64_t>(size) - 16, f);
+    return 1;
+}
+
+} // namespace
+
+// Writes the image of spl at the current position of f. Returns 0 when spl has no
+// image (no sample, an unknown bit count, data beyond what RIFF can state) or when
+// the packfile reports an error after writing.
+int write_sample_wav(SAMPLE *spl, PACKFILE *f) {
+    if (!spl || !f || (spl->bits != 8 && spl->bits != 16)) return 0;
+
+    const WAV_FORMAT fmt     = {spl->freq, spl->bits, spl->stereo ? 2 : 1};
+    const uint64_t values    = static_cast<uint64_t>(spl->len) * fmt.channels;
+    const uint64_t data_size = static_cast<uint64_t>(spl->len) * block_align(fmt);
+    if (data_size > WAV_MAX_DATA_SIZE) return 0;
+
+    write_header(fmt, static_cast<uint32_t>(data_size), f);
+    if (fmt.bits == 8)
+        pack_fwrite(spl->data, static_cast<long>(data_size), f);
+    else
+        write_words(static_cast<const unsigned short *>(spl->data), values, f);
+
+    return pack_ferror(f) ? 0 : 1;
+}
+
+// Reads one image from the current position of f into a new sample, leaving f right
+// after the last byte consumed. Returns null for a wrong header or format, a read
+// error, or a stream that ends before its data chunk.
+SAMPLE *read_sample_wav(PACKFILE *f) {
+    char header[12];
+    WAV_FORMAT fmt = {WAV_DEFAULT_FREQ, WAV_DEFAULT_BITS, WAV_DEFAULT_CHANNELS};
+    SAMPLE_PTR spl;
+    bool data_taken = false;
+
+    if (!f) return nullptr;
+    if (pack_fread(header, 12, f) != 12) return nullptr;
+    if (memcmp(header, "RIFF", 4) != 0 || memcmp(header + 8, "WAVE", 4) != 0) return nullptr;
+
+    while (!data_taken && !pack_feof(f)) {
+        char id[4];
+        if (pack_fread(id, 4, f) != 4) break;
+        const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(pack_igetl(f)));
+
+        if (memcmp(id, "fmt ", 4) == 0) {
+            if (!read_format_chunk(&fmt, size, f)) return nullptr;
+        } else if (memcmp(id, "data", 4) == 0) {
+            spl.reset(read_data_chunk(fmt, size, f));
+            if (!spl) continue;
+            data_taken = true;
+            if (pack_ferror(f)) return nullptr;
+        } else {
+            skip_bytes(size, f);
+        }
+    }
+    return spl.release();
+}
+
+// Writes the image of spl to the named file, replacing it. Returns 0 when the file
+// cannot be opened (nothing is written) or when writing or closing it fails.
+int save_sample_wav(SAMPLE *spl, const char *name) {
+    std::unique_ptr<PACKFILE, PACKFILE_CLOSER> f(pack_fopen(name, F_WRITE));
+    if (!f) return 0;
+
+    int ok = write_sample_wav(spl, f.get());
+
+    // pack_fclose reports a failed final flush only through the error number.
+    const int saved_errno = *allegro_errno;
+    *allegro_errno        = 0;
+    if (pack_fclose(f.release()) != 0 || *allegro_errno != 0) ok = 0;
+    if (ok) *allegro_errno = saved_errno;
+    return ok;
+}
