@@ -1,19 +1,178 @@
-// The File commands. New, Open, Save and Save As are not written yet: they do nothing.
+// The File commands: New, Open, Save, Save As and Exit, and the prompts that guard unsaved
+// work. Every command returns D_CLOSE, so the main window is drawn afresh afterwards.
+//
+// Nothing here ever loses work quietly: a save that wrote nothing stops the command that
+// asked for it, a failed write or read is shown, and Open replaces the current commentary
+// only once the chosen file has been read.
 #include "commentary/file_commands.h"
 
 #include <allegro.h>
 
+#include "commentary/commentary_file.h"
 #include "commentary/editor_state.h"
+#include "files/file_chooser.h"
 
-int menu_new() { return D_CLOSE; }
-int menu_open() { return D_CLOSE; }
-int menu_save() { return D_CLOSE; }
-int menu_save_as() { return D_CLOSE; }
+namespace {
 
-// File -> Exit and Escape: asks "Want to quit?" and ends the editor on Yes.
+// Answers of the save-changes prompt, by button.
+// clang-format off
+enum {
+    SAVE_CHANGES_SAVE    = 1,
+    SAVE_CHANGES_DISCARD = 2,
+    SAVE_CHANGES_CANCEL  = 3
+};
+// clang-format on
+
+// Room for a path with its extension replaced: a chosen path plus a few bytes, never cut.
+constexpr int EXTENDED_PATH_SIZE = EDITOR_PATH_SIZE * 2;
+
+// Tells the user that the commentary was not written; the unsaved mark stays.
+void tell_save_failed()
+{
+    alert("", "Could not save the commentary.", "", "OK", nullptr, 0, 0);
+}
+
+// Tells the user that the chosen file was not opened; the current commentary stays.
+void tell_open_failed()
+{
+    alert("", "Could not open that file as a commentary.", "", "OK", nullptr, 0, 0);
+}
+
+// Makes path, with its extension replaced by "tc", the current file name. Returns 0, with
+// the file name unchanged, when the result would not fit whole.
+int set_commentary_file_name(const char *path)
+{
+    char name[EXTENDED_PATH_SIZE];
+
+    if (ustrsize(path) >= EXTENDED_PATH_SIZE - 4) return 0;
+    replace_extension(name, path, "tc", sizeof(name));
+    if (ustrsizez(name) > static_cast<int>(sizeof(current_file_name))) return 0;
+    ustrzcpy(current_file_name, sizeof(current_file_name), name);
+    return 1;
+}
+
+// Writes the current commentary under the current file name, given the extension "tc"
+// first. Returns 1 when the file was written.
+int write_current_commentary()
+{
+    int written = 0;
+
+    if (set_commentary_file_name(current_file_name))
+        written = commentary_save(current_commentary, current_file_name);
+    if (written) unsaved_changes = 0;
+    update_window_title();
+    if (!written) tell_save_failed();
+    return written;
+}
+
+// Asks for a name and writes the current commentary under it. Returns 1 when written.
+int save_commentary_as()
+{
+    if (!current_commentary) return 0;
+
+    const char *chosen =
+        select_file(1, current_file_name, "Save Commentary As", commentary_filters);
+    if (!chosen) return 0;
+    if (!set_commentary_file_name(chosen)) {
+        tell_save_failed();
+        return 0;
+    }
+    return write_current_commentary();
+}
+
+// Writes the current commentary, asking for a name while it is untitled. Returns 1 when
+// the file was written.
+int save_commentary()
+{
+    if (!current_commentary) return 0;
+    if (current_file_name[0] == 0) return save_commentary_as();
+    return write_current_commentary();
+}
+
+// Whether a command that replaces or leaves the commentary may go on: yes when there is
+// nothing unsaved, otherwise as the user answers the save-changes prompt.
+int may_leave_commentary()
+{
+    if (!current_commentary || !unsaved_changes) return 1;
+    return ask_save_changes();
+}
+
+} // namespace
+
+// The save-changes prompt: Save writes (and lets the caller go on only if it did), Discard
+// lets the caller go on, Cancel and Escape stop it.
+int ask_save_changes()
+{
+    switch (alert3("", "You have unsaved changes.", "", "Save", "Discard", "Cancel", 0, 0, 0)) {
+        case SAVE_CHANGES_SAVE:    return save_commentary();
+        case SAVE_CHANGES_DISCARD: return 1;
+        default:                   return 0;
+    }
+}
+
+// File -> New: an empty, untitled commentary in place of the current one. The new one is
+// made first, so the old one stays when there is no memory for it.
+int menu_new()
+{
+    if (!may_leave_commentary()) return D_CLOSE;
+
+    COMMENTARY *fresh = commentary_create();
+    if (!fresh) return D_CLOSE;
+    if (current_commentary) commentary_destroy(current_commentary);
+    current_commentary   = fresh;
+    unsaved_changes      = 0;
+    current_file_name[0] = 0;
+    update_window_title();
+    return D_CLOSE;
+}
+
+// File -> Open: reads a chosen commentary and, once it has been read, puts it in place of
+// the current one under the chosen name, extension unchanged.
+int menu_open()
+{
+    if (!may_leave_commentary()) return D_CLOSE;
+
+    const char *chosen =
+        select_file(0, current_file_name, "Select Commentary File", commentary_filters);
+    if (chosen) {
+        COMMENTARY *loaded = nullptr;
+        if (ustrsizez(chosen) <= static_cast<int>(sizeof(current_file_name)))
+            loaded = commentary_load(chosen);
+        if (loaded) {
+            if (current_commentary) commentary_destroy(current_commentary);
+            current_commentary = loaded;
+            ustrzcpy(current_file_name, sizeof(current_file_name), chosen);
+            unsaved_changes = 0;
+            update_window_title();
+        } else {
+            tell_open_failed();
+        }
+    }
+    link_clip_list();
+    return D_CLOSE;
+}
+
+// File -> Save: writes under the current name, or asks for one while untitled.
+int menu_save()
+{
+    save_commentary();
+    return D_CLOSE;
+}
+
+// File -> Save As: writes under a newly chosen name, which stays the file name even when
+// the write fails.
+int menu_save_as()
+{
+    save_commentary_as();
+    return D_CLOSE;
+}
+
+// File -> Exit and Escape: asks "Want to quit?" and, on Yes, guards unsaved changes before
+// it ends the editor.
 int menu_exit()
 {
     if (alert("", "Want to quit?", "", "Yes", "No", 0, 0) != 1) return D_CLOSE;
+    if (!may_leave_commentary()) return D_CLOSE;
     quit_requested = 1;
     return D_CLOSE;
 }

@@ -1,0 +1,563 @@
+// The .tc stream byte for byte, the reader's bounds on damaged and forged files, and the
+// save that never destroys the file it replaces.
+#include <allegro.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+  public:
+    TempFolder()
+    {
+        char name[] = "/tmp/tc-file-test-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    std::string operator/(const std::string &leaf) const { return path_ + "/" + leaf; }
+    const std::string &path() const { return path_; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Destroys a commentary at the end of a test.
+struct CommentaryDeleter {
+    void operator()(COMMENTARY *c) const { commentary_destroy(c); }
+};
+using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
+
+// The byte stream of an Allegro packed file, unpacked.
+Bytes unpack(const std::string &path)
+{
+    Bytes out;
+    PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
+    if (!f) return out;
+    unsigned char piece[65536];
+    long n;
+    while ((n = pack_fread(piece, sizeof(piece), f)) > 0)
+        out.insert(out.end(), piece, piece + n);
+    pack_fclose(f);
+    return out;
+}
+
+// Writes bytes as an Allegro packed file.
+void pack(const std::string &path, const Bytes &bytes)
+{
+    PACKFILE *f = pack_fopen(path.c_str(), F_WRITE_PACKED);
+    ASSERT_NE(f, nullptr);
+    pack_fwrite(bytes.data(), static_cast<long>(bytes.size()), f);
+    pack_fclose(f);
+}
+
+// The raw bytes of a file.
+Bytes file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Appends a little-endian 32-bit value.
+void put32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// Appends a little-endian 16-bit value.
+void put16(Bytes &b, unsigned v)
+{
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+// A WAV image of 8-bit mono data at 11025 frames a second.
+Bytes wav_image(const Bytes &data)
+{
+    Bytes b;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put32(b, 36 + static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, 11025);
+    put32(b, 11025);
+    put16(b, 1);
+    put16(b, 8);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put32(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// The header and tag fields of a stream: signature, reserved bytes 8-14, version, tags.
+Bytes stream_head(const char *signature = "Tarvo_tc", int version = 1,
+                  const char *title = "T", const char *author = "A", const char *comment = "C",
+                  unsigned char reserved = 0)
+{
+    Bytes b(16 + 128 + 256 + 1024, 0);
+    memcpy(b.data(), signature, strlen(signature));
+    for (int i = 9; i < 15; i++)
+        b[i] = reserved;
+    b[15] = static_cast<unsigned char>(version);
+    memcpy(b.data() + 16, title, strlen(title));
+    memcpy(b.data() + 144, author, strlen(author));
+    memcpy(b.data() + 400, comment, strlen(comment));
+    return b;
+}
+
+// A new sample of the given layout whose values follow a pattern set by seed.
+SAMPLE *patterned_sample(int bits, int stereo, int freq, int len, unsigned seed)
+{
+    SAMPLE *spl = create_sample(bits, stereo, freq, len);
+    const int values = len * (stereo ? 2 : 1);
+    for (int i = 0; i < values; i++) {
+        const unsigned v = (seed * 2654435761u) ^ (static_cast<unsigned>(i) * 40503u);
+        if (bits == 8)
+            static_cast<unsigned char *>(spl->data)[i] = static_cast<unsigned char>(v >> 7);
+        else
+            static_cast<unsigned short *>(spl->data)[i] = static_cast<unsigned short>(v >> 5);
+    }
+    return spl;
+}
+
+// Whether two samples hold the same layout and values.
+bool same_sound(const SAMPLE *a, const SAMPLE *b)
+{
+    if (a->bits != b->bits || !a->stereo != !b->stereo || a->freq != b->freq || a->len != b->len)
+        return false;
+    const size_t size = a->len * (a->stereo ? 2 : 1) * (a->bits / 8);
+    return memcmp(a->data, b->data, size) == 0;
+}
+
+// Number of open file descriptors of this process.
+int open_descriptor_count()
+{
+    int count = 0;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        count++;
+    }
+    return count;
+}
+
+// A commentary with tags and clips in three events, one of them without sound.
+COMMENTARY *sample_commentary()
+{
+    COMMENTARY *c = commentary_create();
+    strcpy(c->title, "Links at dusk");
+    strcpy(c->author, "J\xC3\xA4rvinen");
+    strcpy(c->comment, "Second take.\nWith a line break.");
+    c->events[0].voices[0].sample = patterned_sample(8, 0, 11025, 301, 1);
+    c->events[0].voices[1].sample = patterned_sample(16, 1, 44100, 257, 2);
+    c->events[0].voice_count      = 2;
+    c->events[4].voices[0].sample = nullptr;
+    c->events[4].voices[1].sample = patterned_sample(16, 0, 22050, 1000, 3);
+    c->events[4].voice_count      = 2;
+    c->events[9].voices[0].sample = patterned_sample(8, -1, 8000, 33, 4);
+    c->events[9].voice_count      = 1;
+    return c;
+}
+
+TEST(CommentaryStream, EmptyCommentaryIs1468BytesAsLaidOut)
+{
+    TempFolder dir;
+    CommentaryPtr c(commentary_create());
+    ASSERT_EQ(commentary_save(c.get(), (dir / "empty.tc").c_str()), 1);
+
+    Bytes expected = stream_head("Tarvo_tc", 1, "", "", "");
+    put32(expected, 10);
+    for (int i = 0; i < 10; i++)
+        put32(expected, 0);
+    ASSERT_EQ(expected.size(), 1468u);
+    EXPECT_EQ(unpack(dir / "empty.tc"), expected);
+
+    // On disk it is an Allegro packed file.
+    const Bytes raw = file_bytes(dir / "empty.tc");
+    ASSERT_GE(raw.size(), 4u);
+    EXPECT_EQ(raw[0] << 24 | raw[1] << 16 | raw[2] << 8 | raw[3], F_PACK_MAGIC);
+}
+
+TEST(CommentaryStream, ClipsWrittenAsPresenceByteAndImage)
+{
+    TempFolder dir;
+    CommentaryPtr c(commentary_create());
+    c->events[2].voices[0].sample = nullptr;
+    c->events[2].voices[1].sample = patterned_sample(8, 0, 11025, 5, 9);
+    c->events[2].voice_count      = 2;
+    ASSERT_EQ(commentary_save(c.get(), (dir / "a.tc").c_str()), 1);
+
+    Bytes expected = stream_head("Tarvo_tc", 1, "", "", "");
+    put32(expected, 10);
+    for (int e = 0; e < 10; e++) {
+        put32(expected, e == 2 ? 2 : 0);
+        if (e != 2) continue;
+        expected.push_back(0);
+        expected.push_back(1);
+        const auto *data = static_cast<const unsigned char *>(c->events[2].voices[1].sample->data);
+        const Bytes image = wav_image(Bytes(data, data + 5));
+        expected.insert(expected.end(), image.begin(), image.end());
+    }
+    EXPECT_EQ(unpack(dir / "a.tc"), expected);
+}
+
+TEST(CommentaryStream, RoundTripKeepsTagsCountsAndSound)
+{
+    TempFolder dir;
+    CommentaryPtr original(sample_commentary());
+    ASSERT_EQ(commentary_save(original.get(), (dir / "a.tc").c_str()), 1);
+
+    CommentaryPtr loaded(commentary_load((dir / "a.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_STREQ(loaded->title, original->title);
+    EXPECT_STREQ(loaded->author, original->author);
+    EXPECT_STREQ(loaded->comment, original->comment);
+    for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
+        const COMMENTARY_EVENT &want = original->events[e], &got = loaded->events[e];
+        ASSERT_EQ(got.voice_count, want.voice_count) << "event " << e;
+        for (int i = 0; i < want.voice_count; i++) {
+            const SAMPLE *w = want.voices[i].sample, *g = got.voices[i].sample;
+            if (!w) {
+                EXPECT_EQ(g, nullptr) << "event " << e << " clip " << i;
+                continue;
+            }
+            ASSERT_NE(g, nullptr) << "event " << e << " clip " << i;
+            EXPECT_TRUE(same_sound(w, g)) << "event " << e << " clip " << i;
+        }
+    }
+
+    // Saved again, the clip without sound is written as presence 0 and nothing else changes.
+    ASSERT_EQ(commentary_save(loaded.get(), (dir / "b.tc").c_str()), 1);
+    EXPECT_EQ(unpack(dir / "b.tc"), unpack(dir / "a.tc"));
+}
+
+TEST(CommentaryStream, SignatureAndVersionDecideWhatLoads)
+{
+    struct Case {
+        const char *what;
+        Bytes stream;
+        bool loads;
+        int clips_in_event_0; // when it loads
+    };
+    auto with_one_clip = [](Bytes b) {
+        put32(b, 10);
+        put32(b, 1);
+        b.push_back(1);
+        const Bytes image = wav_image({1, 2, 3});
+        b.insert(b.end(), image.begin(), image.end());
+        for (int e = 1; e < 10; e++)
+            put32(b, 0);
+        return b;
+    };
+    Bytes byte8 = with_one_clip(stream_head());
+    byte8[8]    = 'x';
+    const Bytes head = stream_head();
+    const Bytes short_header(head.begin(), head.begin() + 15);
+    const Case cases[] = {
+        {"exact signature", with_one_clip(stream_head()), true, 1},
+        {"upper case", with_one_clip(stream_head("TARVO_TC")), true, 1},
+        {"mixed case", with_one_clip(stream_head("tARVO_Tc")), true, 1},
+        {"reserved bytes 9-14 ignored", with_one_clip(stream_head("Tarvo_tc", 1, "T", "A", "C", 0xEE)), true, 1},
+        {"version 2: tags only", with_one_clip(stream_head("Tarvo_tc", 2)), true, 0},
+        {"version 0: tags only", with_one_clip(stream_head("Tarvo_tc", 0)), true, 0},
+        {"byte 8 not zero", byte8, false, 0},
+        {"other signature", with_one_clip(stream_head("Tarvo_tx")), false, 0},
+        {"header of 15 bytes", short_header, false, 0},
+        {"nothing at all", {}, false, 0},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        pack(dir / "x.tc", c.stream);
+        CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+        if (!c.loads) {
+            EXPECT_EQ(loaded.get(), nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(loaded.get(), nullptr) << c.what;
+        EXPECT_STREQ(loaded->title, "T") << c.what;
+        EXPECT_STREQ(loaded->author, "A") << c.what;
+        EXPECT_STREQ(loaded->comment, "C") << c.what;
+        EXPECT_EQ(loaded->events[0].voice_count, c.clips_in_event_0) << c.what;
+        for (int e = 1; e < COMMENTARY_EVENT_COUNT; e++)
+            EXPECT_EQ(loaded->events[e].voice_count, 0) << c.what;
+    }
+}
+
+TEST(CommentaryStream, TagFieldsWithoutTerminatorAreEndedInside)
+{
+    Bytes b = stream_head();
+    memset(b.data() + 16, 'a', 128);
+    memset(b.data() + 144, 'b', 256);
+    memset(b.data() + 400, 'c', 1024);
+    put32(b, 0);
+    TempFolder dir;
+    pack(dir / "x.tc", b);
+
+    CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_EQ(std::string(loaded->title), std::string(127, 'a'));
+    EXPECT_EQ(std::string(loaded->author), std::string(255, 'b'));
+    EXPECT_EQ(std::string(loaded->comment), std::string(1023, 'c'));
+}
+
+TEST(CommentaryStream, OtherFilesGiveNullAndLeaveNoFileOpen)
+{
+    TempFolder dir;
+    pack(dir / "other.dat", Bytes(5000, 'z'));
+    {
+        std::ofstream plain(dir / "plain.tc", std::ios::binary);
+        plain << "Tarvo_tc, but not packed";
+    }
+    const int before = open_descriptor_count();
+    EXPECT_EQ(commentary_load((dir / "other.dat").c_str()), nullptr);
+    EXPECT_EQ(commentary_load((dir / "plain.tc").c_str()), nullptr);
+    EXPECT_EQ(commentary_load((dir / "missing.tc").c_str()), nullptr);
+    EXPECT_EQ(commentary_load(dir.path().c_str()), nullptr);
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(CommentaryStream, StreamCutShortKeepsWhatWasRead)
+{
+    // Tags, event 0 with two clips, event 1 with three clips of which the stream ends
+    // inside the second image.
+    Bytes b = stream_head();
+    put32(b, 10);
+    put32(b, 2);
+    for (unsigned char v : {10, 20}) {
+        b.push_back(1);
+        const Bytes image = wav_image(Bytes(50, v));
+        b.insert(b.end(), image.begin(), image.end());
+    }
+    put32(b, 3);
+    b.push_back(1);
+    const Bytes image = wav_image(Bytes(50, 30));
+    b.insert(b.end(), image.begin(), image.end());
+    b.push_back(1);
+    b.insert(b.end(), image.begin(), image.begin() + 20);
+
+    struct Case {
+        const char *what;
+        size_t length;
+        int event0, event1;
+    } cases[] = {
+        {"inside the tags", 16 + 60, 0, 0},
+        {"before the event count", 1424, 0, 0},
+        {"inside event 1's second image", b.size(), 2, 3},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        pack(dir / "x.tc", Bytes(b.begin(), b.begin() + static_cast<long>(c.length)));
+        CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+        ASSERT_NE(loaded.get(), nullptr) << c.what;
+        EXPECT_STREQ(loaded->title, "T") << c.what;
+        EXPECT_EQ(loaded->events[0].voice_count, c.event0) << c.what;
+        EXPECT_EQ(loaded->events[1].voice_count, c.event1) << c.what;
+        for (int e = 2; e < COMMENTARY_EVENT_COUNT; e++)
+            EXPECT_EQ(loaded->events[e].voice_count, 0) << c.what;
+        if (c.event0 == 2) {
+            ASSERT_NE(loaded->events[0].voices[1].sample, nullptr);
+            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[0].voices[1].sample->data)[0], 20);
+        }
+        if (c.event1 == 3) {
+            // The image read whole keeps its sound; the rest of the count exists without.
+            ASSERT_NE(loaded->events[1].voices[0].sample, nullptr);
+            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[1].voices[0].sample->data)[0], 30);
+            EXPECT_EQ(loaded->events[1].voices[2].sample, nullptr);
+        }
+    }
+}
+
+TEST(CommentaryStream, CountsBeyondTheRecordKeepTheFirstAndStayInStep)
+{
+    // 12 events; event 0 holds 70 clips, each a 4-byte image whose first byte is its number;
+    // event 1 holds one clip; the surplus events 10 and 11 hold clips too.
+    Bytes b = stream_head();
+    put32(b, 12);
+    put32(b, 70);
+    for (int i = 0; i < 70; i++) {
+        b.push_back(1);
+        const Bytes image = wav_image({static_cast<unsigned char>(i), 0, 0, 0});
+        b.insert(b.end(), image.begin(), image.end());
+    }
+    put32(b, 1);
+    b.push_back(1);
+    const Bytes image = wav_image({200, 201});
+    b.insert(b.end(), image.begin(), image.end());
+    for (int e = 2; e < 12; e++) {
+        put32(b, e >= 10 ? 1 : 0);
+        if (e >= 10) b.push_back(0);
+    }
+    TempFolder dir;
+    pack(dir / "x.tc", b);
+
+    CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    ASSERT_EQ(loaded->events[0].voice_count, COMMENTARY_MAX_VOICES);
+    for (int i = 0; i < COMMENTARY_MAX_VOICES; i++) {
+        ASSERT_NE(loaded->events[0].voices[i].sample, nullptr) << i;
+        EXPECT_EQ(static_cast<unsigned char *>(loaded->events[0].voices[i].sample->data)[0], i);
+    }
+    ASSERT_EQ(loaded->events[1].voice_count, 1);
+    ASSERT_NE(loaded->events[1].voices[0].sample, nullptr);
+    EXPECT_EQ(loaded->events[1].voices[0].sample->len, 2u);
+    EXPECT_EQ(static_cast<unsigned char *>(loaded->events[1].voices[0].sample->data)[0], 200);
+}
+
+TEST(CommentaryStream, ForgedCountsInAShortFileStopAtItsEnd)
+{
+    struct Case {
+        const char *what;
+        uint32_t event_count, clip_count;
+        int clips_kept;
+    } cases[] = {
+        {"clip count 2^31 - 1", 10, 0x7FFFFFFF, COMMENTARY_MAX_VOICES},
+        {"event count 2^31 - 1", 0x7FFFFFFF, 3, 3},
+        {"negative clip count", 10, 0x80000000, 0},
+        {"negative event count", 0xFFFFFFFF, 3, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes b = stream_head();
+        put32(b, c.event_count);
+        put32(b, c.clip_count);
+        b.push_back(0); // one clip without sound, then the data end
+        TempFolder dir;
+        pack(dir / "x.tc", b);
+        CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+        ASSERT_NE(loaded.get(), nullptr) << c.what;
+        EXPECT_EQ(loaded->events[0].voice_count, c.clips_kept) << c.what;
+        for (int i = 0; i < loaded->events[0].voice_count; i++)
+            EXPECT_EQ(loaded->events[0].voices[i].sample, nullptr) << c.what;
+        for (int e = 1; e < COMMENTARY_EVENT_COUNT; e++)
+            EXPECT_EQ(loaded->events[e].voice_count, 0) << c.what;
+    }
+}
+
+TEST(CommentarySave, PathsLongerThanAllegroTakesAndWithHashAreNotCut)
+{
+    TempFolder dir;
+    std::string folder = dir.path();
+    while (folder.size() < 1500)
+        folder += "/" + std::string(200, 'd');
+    folder += "/odd#name";
+    fs::create_directories(folder);
+    const std::string path = folder + "/take.tc";
+
+    CommentaryPtr c(sample_commentary());
+    ASSERT_EQ(commentary_save(c.get(), path.c_str()), 1);
+    ASSERT_TRUE(fs::exists(path));
+    CommentaryPtr loaded(commentary_load(path.c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_STREQ(loaded->title, c->title);
+    EXPECT_EQ(loaded->events[4].voice_count, 2);
+}
+
+TEST(CommentarySave, ReplacesTheOldFileKeepingItsPermissions)
+{
+    TempFolder dir;
+    const std::string path = dir / "a.tc";
+    CommentaryPtr empty(commentary_create());
+    ASSERT_EQ(commentary_save(empty.get(), path.c_str()), 1);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    CommentaryPtr c(sample_commentary());
+    ASSERT_EQ(commentary_save(c.get(), path.c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    CommentaryPtr loaded(commentary_load(path.c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_STREQ(loaded->title, c->title);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tc"});
+}
+
+TEST(CommentarySave, NewFileGetsTheUsualPermissions)
+{
+    TempFolder dir;
+    const mode_t old_mask = umask(022);
+    CommentaryPtr c(commentary_create());
+    const int saved = commentary_save(c.get(), (dir / "a.tc").c_str());
+    umask(old_mask);
+    ASSERT_EQ(saved, 1);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "a.tc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(CommentarySave, TargetsThatCannotBeWrittenGiveZeroAndLeaveNothing)
+{
+    TempFolder dir;
+    fs::create_directory(dir / "folder.tc");
+    CommentaryPtr c(sample_commentary());
+    struct Case {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"folder missing", dir / "gone/a.tc"},
+        {"name is a folder", dir / "folder.tc"},
+        {"name ends in a slash", dir / "a/"},
+        {"empty name", ""},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(commentary_save(c.get(), k.path.c_str()), 0) << k.what;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"folder.tc"});
+    EXPECT_TRUE(fs::is_directory(dir / "folder.tc"));
+}
+
+TEST(CommentarySave, WriteFailingMidwayKeepsTheOldFileAndRemovesTheTemporary)
+{
+    // A limit on file size makes the writes fail part way, even for root.
+    TempFolder dir;
+    const std::string path = dir / "a.tc";
+    CommentaryPtr old(sample_commentary());
+    ASSERT_EQ(commentary_save(old.get(), path.c_str()), 1);
+    const Bytes before = file_bytes(path);
+
+    CommentaryPtr big(commentary_create());
+    for (int i = 0; i < 8; i++)
+        big->events[3].voices[i].sample = patterned_sample(16, 1, 44100, 44100, 100 + i);
+    big->events[3].voice_count = 8;
+
+    struct rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    struct rlimit limit = saved_limit;
+    limit.rlim_cur      = 256 * 1024;
+    auto old_handler    = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int saved = commentary_save(big.get(), path.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(file_bytes(path), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tc"});
+}
+
+} // namespace
