@@ -138,6 +138,20 @@ void first_filter_extensions(const uint16_t *filter, char *out, int size)
     }
 }
 
+// Shows the selector from inside the folder of path, so that a bare name typed into it names
+// a file there rather than in the working folder, which is put back afterwards.
+int select_in_folder(const char *title, char *path, const char *extensions)
+{
+    char saved[PATH_SIZE], folder[PATH_SIZE];
+    int moved = 0;
+    replace_filename(folder, path, "", sizeof(folder));
+    if (getcwd(saved, sizeof(saved)) && is_folder(folder)) moved = chdir(folder) == 0;
+    int chosen = file_select_ex(title, path, extensions[0] ? extensions : nullptr, PATH_SIZE,
+                                CHOOSER_W, CHOOSER_H);
+    if (moved && chdir(saved) != 0) chosen = 0;
+    return chosen;
+}
+
 // Tells the user why a name was refused; the selector then opens again.
 void refuse(const char *why)
 {
@@ -155,20 +169,21 @@ int run_chooser(int save, OPENFILENAMEW *record)
     first_filter_extensions(record->lpstrFilter, extensions, sizeof(extensions));
     start_folder(record->lpstrInitialDir, path, sizeof(path));
 
+    char shown[PATH_SIZE];
     for (;;) {
-        if (!file_select_ex(title, path, extensions[0] ? extensions : nullptr, sizeof(path),
-                            CHOOSER_W, CHOOSER_H))
-            return 0;
+        strcpy(shown, path);
+        if (!select_in_folder(title, path, extensions)) return 0;
 
-        // A folder chosen is a folder entered.
-        if (is_folder(path) || !*get_filename(path)) {
-            end_with_slash(path, sizeof(path));
-            continue;
-        }
         char folder[PATH_SIZE];
         replace_filename(folder, path, "", sizeof(folder));
         if ((record->Flags & OFN_PATHMUSTEXIST) && folder[0] && !is_folder(folder)) {
             refuse("That folder does not exist.");
+            strcpy(path, shown);
+            continue;
+        }
+        // A folder chosen is a folder entered.
+        if (is_folder(path) || !*get_filename(path)) {
+            end_with_slash(path, sizeof(path));
             continue;
         }
         // Save creates files: it accepts a new name whatever OFN_FILEMUSTEXIST says.
