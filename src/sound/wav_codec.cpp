@@ -4,6 +4,8 @@
 // nothing after the sample data and the reader stops right after the bytes it consumes.
 #include "sound/wav_codec.h"
 
+#include <allegro/internal/aintern.h>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +41,6 @@ struct SAMPLE_DESTROYER {
     void operator()(SAMPLE *spl) const { destroy_sample(spl); }
 };
 using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
-
-// Frees a malloc'ed buffer on every return path.
-struct MALLOC_FREER {
-    void operator()(unsigned char *p) const { free(p); }
-};
-using BYTES_PTR = std::unique_ptr<unsigned char, MALLOC_FREER>;
 
 // Bytes one frame takes in the given layout.
 int block_align(const WAV_FORMAT &fmt) {
@@ -89,11 +85,18 @@ void write_words(const unsigned short *values, uint64_t count, PACKFILE *f) {
     }
 }
 
-// Turns signed little-endian words into Allegro's unsigned 16-bit values.
-void words_to_values(const unsigned char *bytes, uint64_t count, unsigned short *values) {
-    for (uint64_t i = 0; i < count; i++) {
-        const unsigned v = bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8);
-        values[i]        = static_cast<unsigned short>(v ^ 0x8000u);
+// Turns count signed little-endian words, read as bytes into place, into Allegro's
+// unsigned 16-bit values in machine order.
+void words_to_values(unsigned short *words, uint64_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t i = 0; i < count; i++)
+            words[i] ^= 0x8000u;
+    } else {
+        auto *bytes = reinterpret_cast<unsigned char *>(words);
+        for (uint64_t i = 0; i < count; i++) {
+            const unsigned v = bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8);
+            words[i]         = static_cast<unsigned short>(v ^ 0x8000u);
+        }
     }
 }
 
@@ -111,65 +114,60 @@ void skip_bytes(int64_t size, PACKFILE *f) {
     }
 }
 
-// Reads up to want bytes into a buffer that grows only as the bytes arrive, so that a
-// size stated by the file never decides an allocation on its own. Sets *got to the
-// number read, which is less than want only at the end of the stream or on an error.
-// Returns 0 when memory ran out; *got then tells how much was consumed.
-int read_growing(int64_t want, BYTES_PTR *buf, int64_t *got, PACKFILE *f) {
-    int64_t capacity = 0;
-
-    *got = 0;
-    while (*got < want) {
-        if (*got == capacity) {
-            int64_t grown = capacity ? capacity * 2 : WAV_PIECE;
-            if (grown > want) grown = want;
-            void *p = realloc(buf->get(), static_cast<size_t>(grown));
-            if (!p) return 0;
-            (void)buf->release();
-            buf->reset(static_cast<unsigned char *>(p));
-            capacity = grown;
-        }
-        int64_t room = capacity - *got;
-        if (room > WAV_PIECE) room = WAV_PIECE;
-        const long n = pack_fread(buf->get() + *got, static_cast<long>(room), f);
-        if (n > 0) *got += n;
-        if (n < room) break;
-    }
-    return 1;
-}
-
 // Reads a data chunk of the stated size in the given layout, taking the whole frames
 // the stream delivers; the bytes of a part frame at the end of the chunk stay unread,
-// and a size of zero or less gives no frames. Returns the new sample, or null when
-// memory ran out, after skipping the rest of the chunk.
+// and a size of zero or less gives no frames. The stated size is only an upper bound:
+// the sample starts small and grows as the data arrive, so that a forged size never
+// decides an allocation on its own. Returns the new sample, or null when memory ran
+// out, after skipping the rest of the chunk.
 SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f) {
-    const int align = block_align(fmt);
-    int64_t frames  = size > 0 ? static_cast<int64_t>(size) / align : 0;
-    BYTES_PTR bytes;
-    int64_t got = 0;
+    const int align            = block_align(fmt);
+    const int64_t piece_frames = WAV_PIECE / align;
+    int64_t frames             = size > 0 ? static_cast<int64_t>(size) / align : 0;
 
     // create_sample counts frames in an int.
     if (frames > INT32_MAX) frames = INT32_MAX;
 
-    if (!read_growing(frames * align, &bytes, &got, f)) {
-        skip_bytes(static_cast<int64_t>(size) - got, f);
-        return nullptr;
-    }
-
-    const int64_t frames_read = got / align;
-    SAMPLE_PTR spl(create_sample(fmt.bits, fmt.channels == 2 ? -1 : 0, fmt.freq,
-                                 static_cast<int>(frames_read)));
+    int64_t capacity = frames < piece_frames ? frames : piece_frames;
+    SAMPLE_PTR spl(
+        create_sample(fmt.bits, fmt.channels == 2 ? -1 : 0, fmt.freq, static_cast<int>(capacity)));
     if (!spl) {
-        skip_bytes(static_cast<int64_t>(size) - got, f);
+        skip_bytes(size, f);
         return nullptr;
     }
 
-    const uint64_t values = static_cast<uint64_t>(frames_read) * fmt.channels;
-    if (values == 0) return spl.release();
-    if (fmt.bits == 8)
-        memcpy(spl->data, bytes.get(), values);
-    else
-        words_to_values(bytes.get(), values, static_cast<unsigned short *>(spl->data));
+    int64_t have = 0;
+    while (have < frames) {
+        if (have == capacity) {
+            const int64_t grown = capacity * 2 < frames ? capacity * 2 : frames;
+            // Allegro's own allocator, which create_sample and destroy_sample use.
+            void *p = _AL_REALLOC(spl->data, static_cast<size_t>(grown * align));
+            if (!p) {
+                skip_bytes(static_cast<int64_t>(size) - have * align, f);
+                return nullptr;
+            }
+            spl->data = p;
+            capacity  = grown;
+        }
+        const int64_t room  = capacity - have < piece_frames ? capacity - have : piece_frames;
+        auto *at            = static_cast<unsigned char *>(spl->data) + have * align;
+        const long want     = static_cast<long>(room * align);
+        const long got      = pack_fread(at, want, f);
+        const int64_t whole = got > 0 ? got / align : 0;
+        if (fmt.bits == 16)
+            words_to_values(reinterpret_cast<unsigned short *>(at),
+                            static_cast<uint64_t>(whole) * fmt.channels);
+        have += whole;
+        if (got < want) break;
+    }
+
+    // Give back what a chunk cut short did not fill.
+    if (have < capacity) {
+        const int64_t keep = have > 0 ? have : 1;
+        void *p            = _AL_REALLOC(spl->data, static_cast<size_t>(keep * align));
+        if (p) spl->data = p;
+    }
+    spl->len = static_cast<unsigned long>(have);
     return spl.release();
 }
 
