@@ -303,12 +303,12 @@ COMMENTARY *commentary_load(const char *path)
     PACKFILE_PTR f(open_for_reading(path));
     if (!f) return nullptr;
 
-    COMMENTARY_PTR commentary(commentary_create());
-    if (!commentary) return nullptr;
-
     unsigned char header[HEADER_SIZE];
     if (pack_fread(header, HEADER_SIZE, f.get()) != HEADER_SIZE) return nullptr;
     if (!signature_matches(header)) return nullptr;
+
+    COMMENTARY_PTR commentary(commentary_create());
+    if (!commentary) return nullptr;
 
     read_tag(commentary->title, sizeof(commentary->title), f.get());
     read_tag(commentary->author, sizeof(commentary->author), f.get());
