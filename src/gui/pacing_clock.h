@@ -6,6 +6,8 @@
 
 // BPS_TO_TIMER(2000): about 2002 ticks a second, one wait unit of two ticks ~ 1 ms.
 constexpr long PACING_TIMER_SPEED = 596;
+// Length of one tick: 596 of Allegro's 1193181 timer units a second.
+constexpr long PACING_TICK_MICROSECONDS = 499;
 // Ticks the semaphore stores for waits to come (about 50 ms).
 constexpr int PACING_MAX_TICKS = 100;
 

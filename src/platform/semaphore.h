@@ -16,3 +16,5 @@ void semaphore_close(SEMAPHORE *semaphore);
 
 // Gives the rest of the time slice away.
 void yield_time_slice();
+// Sleeps about that many microseconds.
+void sleep_microseconds(long microseconds);
