@@ -32,13 +32,13 @@ END_OF_FUNCTION(pacing_tick)
 
 // Waits n units of two ticks each (about n ms); without a timer, or for n <= 0, only yields.
 // Before it takes the ticks one by one it sleeps through the time the missing ones need to
-// come, less one tick: the thread then wakes once a step instead of once a tick, and the
-// timer's releases find nobody blocked on the semaphore, which keeps both threads cheap.
+// come: the thread then wakes once a step instead of once a tick, and the timer's releases
+// find nobody blocked on the semaphore, which keeps both threads cheap.
 void pacing_wait(int n)
 {
     if (n > 0 && pacing_timer_running == 1) {
         long ticks   = 2L * n;
-        long missing = ticks - semaphore_count(pacing_semaphore) - 1;
+        long missing = ticks - semaphore_count(pacing_semaphore);
         if (missing > 0) sleep_microseconds(missing * PACING_TICK_MICROSECONDS);
         for (long i = 0; i < ticks; i++)
             semaphore_wait(pacing_semaphore, 1000);
