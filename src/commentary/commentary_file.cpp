@@ -99,10 +99,10 @@ int split_target(const char *path, SAVE_TARGET *target)
     const size_t slash = p.rfind('/');
 
     if (slash == std::string::npos) {
-        target->folder = ".";
-        target->leaf   = p;
+        target->folder.assign(1, '.');
+        target->leaf = p;
     } else {
-        target->folder = slash == 0 ? std::string("/") : p.substr(0, slash);
+        target->folder = p.substr(0, slash == 0 ? 1 : slash);
         target->leaf   = p.substr(slash + 1);
     }
     return !target->leaf.empty();
