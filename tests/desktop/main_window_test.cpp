@@ -97,9 +97,10 @@ TEST(MainWindow, FileExitAsksToQuitAndYesEnds)
     ASSERT_TRUE(app);
     ASSERT_TRUE(desktop::poll_until([&] { return row_selected(*app, 0); }));
     uint32_t middle = app->pixel(232, 100);
+    uint32_t under_menu = app->pixel(30, 60); // inside the event list, where the menu drops
 
     app->keys("alt+f");
-    ASSERT_TRUE(desktop::poll_until([&] { return app->pixel(4, 20) != app->pixel(4, 190); }));
+    ASSERT_TRUE(desktop::poll_until([&] { return app->pixel(30, 60) != under_menu; }));
     app->screenshot("file_menu");
     app->keys("x");
     ASSERT_TRUE(prompt_shown(*app, middle));
