@@ -22,7 +22,9 @@ int init_editor()
 {
     allegro_icon = const_cast<char **>(tarvo_icon_xpm);
     if (allegro_init() != 0) {
-        fprintf(stderr, "Can't initialise Allegro: %s\n", allegro_error);
+        // Without an X display Allegro fails without saying why.
+        fprintf(stderr, "Can't initialise Allegro: %s\n",
+                allegro_error[0] ? allegro_error : "no X display could be opened");
         return 0;
     }
     set_window_title("Tarvo Commentary Editor");
