@@ -23,12 +23,14 @@ constexpr int BENCH_ROUNDS = 15;
 using Clock = std::chrono::steady_clock;
 
 // Seconds since start.
-double seconds_since(Clock::time_point start) {
+double seconds_since(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Writes the bytes raw to the file.
-double time_raw_write(const char *name, const std::vector<unsigned char> &bytes) {
+double time_raw_write(const char *name, const std::vector<unsigned char> &bytes)
+{
     const auto start = Clock::now();
     PACKFILE *f      = pack_fopen(name, F_WRITE);
     if (!f || pack_fwrite(bytes.data(), BENCH_BYTES, f) != BENCH_BYTES) abort();
@@ -37,7 +39,8 @@ double time_raw_write(const char *name, const std::vector<unsigned char> &bytes)
 }
 
 // Reads the bytes raw from the file.
-double time_raw_read(const char *name, std::vector<unsigned char> *bytes) {
+double time_raw_read(const char *name, std::vector<unsigned char> *bytes)
+{
     const auto start = Clock::now();
     PACKFILE *f      = pack_fopen(name, F_READ);
     if (!f || pack_fread(bytes->data(), BENCH_BYTES, f) != BENCH_BYTES) abort();
@@ -46,14 +49,16 @@ double time_raw_read(const char *name, std::vector<unsigned char> *bytes) {
 }
 
 // Writes the sample's image to the file.
-double time_codec_write(const char *name, SAMPLE *spl) {
+double time_codec_write(const char *name, SAMPLE *spl)
+{
     const auto start = Clock::now();
     if (!save_sample_wav(spl, name)) abort();
     return seconds_since(start);
 }
 
 // Reads the image back from the file into a new sample and destroys it.
-double time_codec_read(const char *name) {
+double time_codec_read(const char *name)
+{
     const auto start = Clock::now();
     PACKFILE *f      = pack_fopen(name, F_READ);
     SAMPLE *spl      = f ? read_sample_wav(f) : nullptr;
@@ -64,7 +69,8 @@ double time_codec_read(const char *name) {
 }
 
 // Prints one line of figures.
-void report(const char *what, double raw, double codec) {
+void report(const char *what, double raw, double codec)
+{
     const double mb = BENCH_BYTES / 1e6;
     printf("%-6s raw %8.1f MB/s   codec %8.1f MB/s   ratio %.2f\n", what, mb / raw, mb / codec,
            raw / codec);
@@ -72,7 +78,8 @@ void report(const char *what, double raw, double codec) {
 
 } // namespace
 
-int main() {
+int main()
+{
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return 1;
 
     char raw_name[64], wav_name[64];

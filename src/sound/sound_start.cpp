@@ -31,7 +31,8 @@ constexpr const char *module_extensions[] = {
 // clang-format on
 
 // Installs digital sound, with MIDI if possible. Returns 0 when no digital driver works.
-int install_drivers() {
+int install_drivers()
+{
     reserve_voices(SOUND_DIGI_VOICES, 0);
 
     if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) == 0) {
@@ -47,7 +48,8 @@ int install_drivers() {
 
 // Makes the one-frame 8-bit mono placeholder holding silence. Never played by the
 // editor, so start-up goes on without it when memory is short.
-void make_silent_sample() {
+void make_silent_sample()
+{
     silent_sample = create_sample(8, 0, 11025, 1);
     if (silent_sample) memset(silent_sample->data, 128, silent_sample->len);
 }
@@ -56,7 +58,8 @@ void make_silent_sample() {
 
 // Installs sound once. Returns 1 when sound is installed, now or by an earlier call, and
 // 0 when no digital driver could be installed; a later call then tries again.
-int sound_start() {
+int sound_start()
+{
     if (sound_started) return sound_started;
 
     if (!install_drivers()) {
@@ -80,7 +83,8 @@ int sound_start() {
 
 // Appends ext to the music extensions. Callers keep to 32 entries of at most 7
 // characters; nothing here checks either.
-void add_music_extension(const char *ext) {
+void add_music_extension(const char *ext)
+{
     strcpy(music_extensions[music_extension_count], ext);
     music_extension_count++;
 }

@@ -43,12 +43,14 @@ struct SAMPLE_DESTROYER {
 using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
 
 // Bytes one frame takes in the given layout.
-int block_align(const WAV_FORMAT &fmt) {
+int block_align(const WAV_FORMAT &fmt)
+{
     return fmt.channels * (fmt.bits / 8);
 }
 
 // Writes the 44 header bytes of an image of data_size bytes in the given layout.
-void write_header(const WAV_FORMAT &fmt, uint32_t data_size, PACKFILE *f) {
+void write_header(const WAV_FORMAT &fmt, uint32_t data_size, PACKFILE *f)
+{
     const uint32_t align     = static_cast<uint32_t>(block_align(fmt));
     const uint32_t byte_rate = static_cast<uint32_t>(fmt.freq) * align;
 
@@ -68,7 +70,8 @@ void write_header(const WAV_FORMAT &fmt, uint32_t data_size, PACKFILE *f) {
 }
 
 // Writes 16-bit values as signed little-endian words, a bounded piece at a time.
-void write_words(const unsigned short *values, uint64_t count, PACKFILE *f) {
+void write_words(const unsigned short *values, uint64_t count, PACKFILE *f)
+{
     unsigned char piece[WAV_PIECE];
     const uint64_t per_piece = sizeof(piece) / 2;
 
@@ -87,7 +90,8 @@ void write_words(const unsigned short *values, uint64_t count, PACKFILE *f) {
 
 // Turns count signed little-endian words, read as bytes into place, into Allegro's
 // unsigned 16-bit values in machine order.
-void words_to_values(unsigned short *words, uint64_t count) {
+void words_to_values(unsigned short *words, uint64_t count)
+{
     if constexpr (std::endian::native == std::endian::little) {
         for (uint64_t i = 0; i < count; i++)
             words[i] ^= 0x8000u;
@@ -101,7 +105,8 @@ void words_to_values(unsigned short *words, uint64_t count) {
 }
 
 // Consumes up to size bytes, ending early at the end of the stream.
-void skip_bytes(int64_t size, PACKFILE *f) {
+void skip_bytes(int64_t size, PACKFILE *f)
+{
     unsigned char piece[4096];
 
     while (size > 0) {
@@ -120,7 +125,8 @@ void skip_bytes(int64_t size, PACKFILE *f) {
 // the sample starts small and grows as the data arrive, so that a forged size never
 // decides an allocation on its own. Returns the new sample, or null when memory ran
 // out, after skipping the rest of the chunk.
-SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f) {
+SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f)
+{
     const int align            = block_align(fmt);
     const int64_t piece_frames = WAV_PIECE / align;
     int64_t frames             = size > 0 ? static_cast<int64_t>(size) / align : 0;
@@ -173,7 +179,8 @@ SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f) {
 
 // Reads the body of a "fmt " chunk of the stated size into fmt. Returns 0 for a layout
 // that is not 8- or 16-bit integer PCM in one or two channels.
-int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f) {
+int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f)
+{
     if (pack_igetw(f) != 1) return 0;
 
     const int channels = pack_igetw(f);
@@ -199,7 +206,8 @@ int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f) {
 // Writes the image of spl at the current position of f. Returns 0 when spl has no
 // image (no sample, an unknown bit count, data beyond what RIFF can state) or when
 // the packfile reports an error after writing.
-int write_sample_wav(SAMPLE *spl, PACKFILE *f) {
+int write_sample_wav(SAMPLE *spl, PACKFILE *f)
+{
     if (!spl || !f || (spl->bits != 8 && spl->bits != 16)) return 0;
 
     const WAV_FORMAT fmt     = {spl->freq, spl->bits, spl->stereo ? 2 : 1};
@@ -219,7 +227,8 @@ int write_sample_wav(SAMPLE *spl, PACKFILE *f) {
 // Reads one image from the current position of f into a new sample, leaving f right
 // after the last byte consumed. Returns null for a wrong header or format, a read
 // error, or a stream that ends before its data chunk.
-SAMPLE *read_sample_wav(PACKFILE *f) {
+SAMPLE *read_sample_wav(PACKFILE *f)
+{
     char header[12];
     WAV_FORMAT fmt = {WAV_DEFAULT_FREQ, WAV_DEFAULT_BITS, WAV_DEFAULT_CHANNELS};
     SAMPLE_PTR spl;
@@ -250,7 +259,8 @@ SAMPLE *read_sample_wav(PACKFILE *f) {
 
 // Writes the image of spl to the named file, replacing it. Returns 0 when the file
 // cannot be opened (nothing is written) or when writing or closing it fails.
-int save_sample_wav(SAMPLE *spl, const char *name) {
+int save_sample_wav(SAMPLE *spl, const char *name)
+{
     std::unique_ptr<PACKFILE, PACKFILE_CLOSER> f(pack_fopen(name, F_WRITE));
     if (!f) return 0;
 

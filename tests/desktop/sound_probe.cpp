@@ -22,7 +22,8 @@
 namespace {
 
 // The placeholder sample's fields and values, or "none".
-std::string describe_silent_sample() {
+std::string describe_silent_sample()
+{
     if (!silent_sample) return "none";
     char text[128];
     snprintf(text, sizeof(text), "bits=%d stereo=%d freq=%d len=%lu data=", silent_sample->bits,
@@ -35,7 +36,8 @@ std::string describe_silent_sample() {
 }
 
 // Prints one report block and flushes it at once, for the test that polls for it.
-void report(const char *name, int result) {
+void report(const char *name, int result)
+{
     std::string extensions;
     for (int i = 0; i < music_extension_count; i++)
         extensions += std::string(i ? "," : "") + music_extensions[i];
@@ -54,7 +56,8 @@ void report(const char *name, int result) {
 } // namespace
 
 // Starts like the editor, reports, calls sound_start again, reports, then waits for a key.
-int main() {
+int main()
+{
     if (!init_editor()) return -1;
     report("first", sound_started);
     report("second", sound_start());

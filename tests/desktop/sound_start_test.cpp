@@ -17,7 +17,8 @@ using desktop::poll_until;
 using Report = std::map<std::string, std::string>;
 
 // Starts the probe, with or without the capture device, and waits for both of its reports.
-std::unique_ptr<App> start_probe(bool sound_capture) {
+std::unique_ptr<App> start_probe(bool sound_capture)
+{
     desktop::Options options;
     options.program       = desktop::probe_path("sound_probe");
     options.sound_capture = sound_capture;
@@ -31,7 +32,8 @@ std::unique_ptr<App> start_probe(bool sound_capture) {
 }
 
 // The report of the given name, parsed; empty when it is missing.
-Report report(const App &app, const std::string &name) {
+Report report(const App &app, const std::string &name)
+{
     Report fields;
     const std::string out = app.stdout_text();
     size_t at             = out.find("report " + name + "\n");
@@ -49,18 +51,21 @@ Report report(const App &app, const std::string &name) {
 }
 
 // Whether the file exists.
-bool exists(const std::string &path) {
+bool exists(const std::string &path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 // Presses a key in the probe's window and expects it to end normally.
-void finish(App &app) {
+void finish(App &app)
+{
     app.keys("Return");
     EXPECT_EQ(app.wait_exit(), 0) << app.stderr_text();
 }
 
-TEST(SoundStart, WithASoundDeviceSoundComesUpWithTheModuleExtensions) {
+TEST(SoundStart, WithASoundDeviceSoundComesUpWithTheModuleExtensions)
+{
     auto app = start_probe(true);
     ASSERT_TRUE(app);
     const Report first = report(*app, "first");
@@ -76,7 +81,8 @@ TEST(SoundStart, WithASoundDeviceSoundComesUpWithTheModuleExtensions) {
     finish(*app);
 }
 
-TEST(SoundStart, ASecondCallAfterSuccessReturnsOneAndChangesNothing) {
+TEST(SoundStart, ASecondCallAfterSuccessReturnsOneAndChangesNothing)
+{
     auto app = start_probe(true);
     ASSERT_TRUE(app);
     const Report first  = report(*app, "first");
@@ -87,7 +93,8 @@ TEST(SoundStart, ASecondCallAfterSuccessReturnsOneAndChangesNothing) {
     finish(*app);
 }
 
-TEST(SoundStart, WithoutASoundDeviceTheEditorStartsSilently) {
+TEST(SoundStart, WithoutASoundDeviceTheEditorStartsSilently)
+{
     auto app = start_probe(false);
     ASSERT_TRUE(app); // the window came up: start-up went on without sound
     const Report first  = report(*app, "first");

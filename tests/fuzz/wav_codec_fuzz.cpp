@@ -17,23 +17,28 @@ struct FUZZ_STREAM {
     size_t pos;
 };
 
-int fuzz_fclose(void *) {
+// The packfile methods over a FUZZ_STREAM: reading only, ending at its last byte.
+int fuzz_fclose(void *)
+{
     return 0;
 }
 
-int fuzz_getc(void *userdata) {
+int fuzz_getc(void *userdata)
+{
     auto *s = static_cast<FUZZ_STREAM *>(userdata);
     return s->pos < s->size ? s->data[s->pos++] : EOF;
 }
 
-int fuzz_ungetc(int c, void *userdata) {
+int fuzz_ungetc(int c, void *userdata)
+{
     auto *s = static_cast<FUZZ_STREAM *>(userdata);
     if (s->pos == 0) return EOF;
     s->pos--;
     return c;
 }
 
-long fuzz_fread(void *p, long n, void *userdata) {
+long fuzz_fread(void *p, long n, void *userdata)
+{
     auto *s = static_cast<FUZZ_STREAM *>(userdata);
     if (n <= 0) return 0;
     const size_t left  = s->size - s->pos;
@@ -43,15 +48,18 @@ long fuzz_fread(void *p, long n, void *userdata) {
     return static_cast<long>(count);
 }
 
-int fuzz_putc(int, void *) {
+int fuzz_putc(int, void *)
+{
     return EOF;
 }
 
-long fuzz_fwrite(const void *, long, void *) {
+long fuzz_fwrite(const void *, long, void *)
+{
     return 0;
 }
 
-int fuzz_fseek(void *userdata, int offset) {
+int fuzz_fseek(void *userdata, int offset)
+{
     auto *s = static_cast<FUZZ_STREAM *>(userdata);
     if (offset < 0) return -1;
     const size_t left = s->size - s->pos;
@@ -59,12 +67,14 @@ int fuzz_fseek(void *userdata, int offset) {
     return 0;
 }
 
-int fuzz_feof(void *userdata) {
+int fuzz_feof(void *userdata)
+{
     auto *s = static_cast<FUZZ_STREAM *>(userdata);
     return s->pos >= s->size;
 }
 
-int fuzz_ferror(void *) {
+int fuzz_ferror(void *)
+{
     return 0;
 }
 
@@ -78,7 +88,8 @@ unsigned value_sink;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     if (!installed) abort();
 

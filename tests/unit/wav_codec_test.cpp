@@ -32,16 +32,20 @@ struct MEMORY_STREAM {
 };
 
 // Bytes that may be read from the current position before the end or the failure point.
-size_t readable(const MEMORY_STREAM *s) {
+size_t readable(const MEMORY_STREAM *s)
+{
     const size_t end = s->fail_reads_at < s->bytes.size() ? s->fail_reads_at : s->bytes.size();
     return end > s->pos ? end - s->pos : 0;
 }
 
-int stream_fclose(void *) {
+// The packfile methods over a MEMORY_STREAM; closing leaves the bytes to the test.
+int stream_fclose(void *)
+{
     return 0;
 }
 
-int stream_getc(void *userdata) {
+int stream_getc(void *userdata)
+{
     auto *s = static_cast<MEMORY_STREAM *>(userdata);
     if (readable(s) == 0) {
         if (s->pos >= s->fail_reads_at) s->error = true;
@@ -50,14 +54,16 @@ int stream_getc(void *userdata) {
     return s->bytes[s->pos++];
 }
 
-int stream_ungetc(int c, void *userdata) {
+int stream_ungetc(int c, void *userdata)
+{
     auto *s = static_cast<MEMORY_STREAM *>(userdata);
     if (s->pos == 0) return EOF;
     s->pos--;
     return c;
 }
 
-long stream_fread(void *p, long n, void *userdata) {
+long stream_fread(void *p, long n, void *userdata)
+{
     auto *s            = static_cast<MEMORY_STREAM *>(userdata);
     const size_t avail = readable(s);
     const size_t count = static_cast<size_t>(n) < avail ? static_cast<size_t>(n) : avail;
@@ -67,7 +73,8 @@ long stream_fread(void *p, long n, void *userdata) {
     return static_cast<long>(count);
 }
 
-long stream_fwrite(const void *p, long n, void *userdata) {
+long stream_fwrite(const void *p, long n, void *userdata)
+{
     auto *s       = static_cast<MEMORY_STREAM *>(userdata);
     const auto *b = static_cast<const unsigned char *>(p);
     long done     = 0;
@@ -81,24 +88,28 @@ long stream_fwrite(const void *p, long n, void *userdata) {
     return done;
 }
 
-int stream_putc(int c, void *userdata) {
+int stream_putc(int c, void *userdata)
+{
     const unsigned char b = static_cast<unsigned char>(c);
     return stream_fwrite(&b, 1, userdata) == 1 ? c : EOF;
 }
 
-int stream_fseek(void *userdata, int offset) {
+int stream_fseek(void *userdata, int offset)
+{
     auto *s            = static_cast<MEMORY_STREAM *>(userdata);
     const size_t avail = readable(s);
     s->pos += static_cast<size_t>(offset) < avail ? static_cast<size_t>(offset) : avail;
     return 0;
 }
 
-int stream_feof(void *userdata) {
+int stream_feof(void *userdata)
+{
     auto *s = static_cast<MEMORY_STREAM *>(userdata);
     return s->pos >= s->bytes.size();
 }
 
-int stream_ferror(void *userdata) {
+int stream_ferror(void *userdata)
+{
     return static_cast<MEMORY_STREAM *>(userdata)->error;
 }
 
@@ -118,30 +129,36 @@ struct SAMPLE_DESTROYER {
 using SamplePtr = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
 
 // Opens a packfile over the stream.
-PackfilePtr open_stream(MEMORY_STREAM *s) {
+PackfilePtr open_stream(MEMORY_STREAM *s)
+{
     return PackfilePtr(pack_fopen_vtable(&memory_vtable, s));
 }
 
 // Builders for hand-made images.
-void append(Bytes *b, const Bytes &more) {
+void append(Bytes *b, const Bytes &more)
+{
     b->insert(b->end(), more.begin(), more.end());
 }
 
-Bytes le16(unsigned v) {
+Bytes le16(unsigned v)
+{
     return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
 }
 
-Bytes le32(uint32_t v) {
+Bytes le32(uint32_t v)
+{
     return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
             static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
 }
 
-Bytes text(const char *s) {
+Bytes text(const char *s)
+{
     return Bytes(s, s + strlen(s));
 }
 
 // A chunk with an explicit (possibly forged) size followed by the given body.
-Bytes chunk(const char *id, uint32_t size, const Bytes &body) {
+Bytes chunk(const char *id, uint32_t size, const Bytes &body)
+{
     Bytes b = text(id);
     append(&b, le32(size));
     append(&b, body);
@@ -149,12 +166,14 @@ Bytes chunk(const char *id, uint32_t size, const Bytes &body) {
 }
 
 // A chunk whose size is the length of its body.
-Bytes chunk(const char *id, const Bytes &body) {
+Bytes chunk(const char *id, const Bytes &body)
+{
     return chunk(id, static_cast<uint32_t>(body.size()), body);
 }
 
 // The body of a format chunk; extra bytes follow the 16 standard ones.
-Bytes fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned bits, Bytes extra = {}) {
+Bytes fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned bits, Bytes extra = {})
+{
     Bytes b = le16(tag);
     append(&b, le16(channels));
     append(&b, le32(rate));
@@ -177,7 +196,8 @@ Bytes riff(std::initializer_list<Bytes> chunks, const char *riff_id = "RIFF",
 }
 
 // Makes a sample whose values follow a pattern that touches every byte value.
-SamplePtr make_sample(int bits, int stereo, int freq, int len, unsigned seed) {
+SamplePtr make_sample(int bits, int stereo, int freq, int len, unsigned seed)
+{
     SamplePtr spl(create_sample(bits, stereo, freq, len));
     const int count = len * (stereo ? 2 : 1);
     uint32_t x      = seed * 2654435761u + 1;
@@ -192,7 +212,8 @@ SamplePtr make_sample(int bits, int stereo, int freq, int len, unsigned seed) {
 }
 
 // The values of a sample as ints, whatever its bit count.
-std::vector<int> values_of(const SAMPLE *spl) {
+std::vector<int> values_of(const SAMPLE *spl)
+{
     std::vector<int> v;
     const unsigned long count = spl->len * (spl->stereo ? 2 : 1);
     for (unsigned long i = 0; i < count; i++) {
@@ -205,7 +226,8 @@ std::vector<int> values_of(const SAMPLE *spl) {
 }
 
 // Writes the sample into a fresh stream and returns the bytes.
-Bytes image_of(SAMPLE *spl) {
+Bytes image_of(SAMPLE *spl)
+{
     MEMORY_STREAM s;
     {
         PackfilePtr f = open_stream(&s);
@@ -244,7 +266,8 @@ const LAYOUT_CASE layout_cases[] = {
 };
 // clang-format on
 
-TEST(WavWrite, ImagesAreLaidOutByteForByte) {
+TEST(WavWrite, ImagesAreLaidOutByteForByte)
+{
     for (const LAYOUT_CASE &c : layout_cases) {
         SCOPED_TRACE(c.name);
         const int channels = c.stereo ? 2 : 1;
@@ -270,7 +293,8 @@ TEST(WavWrite, ImagesAreLaidOutByteForByte) {
     }
 }
 
-TEST(WavWrite, LongSixteenBitDataCrossingPiecesIsWrittenInOrder) {
+TEST(WavWrite, LongSixteenBitDataCrossingPiecesIsWrittenInOrder)
+{
     // More values than one conversion piece holds.
     SamplePtr spl     = make_sample(16, 1, 44100, 50000, 7);
     const Bytes image = image_of(spl.get());
@@ -282,7 +306,8 @@ TEST(WavWrite, LongSixteenBitDataCrossingPiecesIsWrittenInOrder) {
     }
 }
 
-TEST(WavWrite, WriteErrorsAreReported) {
+TEST(WavWrite, WriteErrorsAreReported)
+{
     SamplePtr spl = make_sample(16, 0, 22050, 1000, 3);
     for (size_t limit : {size_t{0}, size_t{10}, size_t{44}, size_t{1000}}) {
         SCOPED_TRACE(limit);
@@ -293,7 +318,8 @@ TEST(WavWrite, WriteErrorsAreReported) {
     }
 }
 
-TEST(WavWrite, SampleWithoutImageIsRefused) {
+TEST(WavWrite, SampleWithoutImageIsRefused)
+{
     MEMORY_STREAM s;
     PackfilePtr f = open_stream(&s);
     EXPECT_EQ(write_sample_wav(nullptr, f.get()), 0);
@@ -319,7 +345,8 @@ const SAMPLE_SHAPE round_trip_shapes[] = {
 };
 // clang-format on
 
-TEST(WavRoundTrip, EveryLayoutReadsBackAndLeavesTheStreamAfterItsImage) {
+TEST(WavRoundTrip, EveryLayoutReadsBackAndLeavesTheStreamAfterItsImage)
+{
     const size_t n = std::size(round_trip_shapes);
     for (size_t i = 0; i < n; i++) {
         const SAMPLE_SHAPE &a = round_trip_shapes[i];
@@ -447,7 +474,8 @@ const READ_CASE read_cases[] = {
 };
 // clang-format on
 
-TEST(WavRead, ImagesWalkTheirChunksAsLaidOut) {
+TEST(WavRead, ImagesWalkTheirChunksAsLaidOut)
+{
     for (const READ_CASE &c : read_cases) {
         SCOPED_TRACE(c.name);
         MEMORY_STREAM s;
@@ -464,7 +492,8 @@ TEST(WavRead, ImagesWalkTheirChunksAsLaidOut) {
     }
 }
 
-TEST(WavRead, ReadErrorInsideTheDataGivesNull) {
+TEST(WavRead, ReadErrorInsideTheDataGivesNull)
+{
     MEMORY_STREAM s;
     s.bytes         = riff({fmt_16_mono, chunk("data", Bytes(100, 1))});
     s.fail_reads_at = 12 + 24 + 8 + 40;
@@ -472,7 +501,8 @@ TEST(WavRead, ReadErrorInsideTheDataGivesNull) {
     EXPECT_EQ(read_sample_wav(f.get()), nullptr);
 }
 
-TEST(WavRead, StaleErrorNumberDoesNotSpoilAGoodImage) {
+TEST(WavRead, StaleErrorNumberDoesNotSpoilAGoodImage)
+{
     // errno is not cleared by anyone after Allegro's own start-up; a value left over from
     // earlier work says nothing about this stream.
     const int saved = *allegro_errno;
@@ -486,7 +516,8 @@ TEST(WavRead, StaleErrorNumberDoesNotSpoilAGoodImage) {
     EXPECT_EQ(values_of(spl.get()), (std::vector<int>{1, 2}));
 }
 
-TEST(WavRead, ImageInsideAPackedFileReadsInPlace) {
+TEST(WavRead, ImageInsideAPackedFileReadsInPlace)
+{
     char name[]  = "/tmp/wav_codec_test_XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -533,7 +564,8 @@ class WavFiles : public testing::Test {
 };
 
 // Runs a shell command and returns its standard output; fails the test on a bad status.
-std::string run(const std::string &command) {
+std::string run(const std::string &command)
+{
     std::string out;
     FILE *p = popen(command.c_str(), "r");
     EXPECT_NE(p, nullptr) << command;
@@ -546,33 +578,38 @@ std::string run(const std::string &command) {
     return out;
 }
 
-Bytes read_file(const std::string &name) {
+Bytes read_file(const std::string &name)
+{
     std::ifstream in(name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string &name, const Bytes &bytes) {
+void write_file(const std::string &name, const Bytes &bytes)
+{
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The data of a sample as Allegro stores it: unsigned values, 16-bit ones little-endian.
-Bytes data_bytes(const SAMPLE *spl) {
+Bytes data_bytes(const SAMPLE *spl)
+{
     const size_t size = spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8);
     const auto *p     = static_cast<const unsigned char *>(spl->data);
     return Bytes(p, p + size);
 }
 
 // What sox makes of a WAV file as raw unsigned little-endian values.
-Bytes sox_raw_values(const std::string &wav, int bits, const std::string &raw) {
+Bytes sox_raw_values(const std::string &wav, int bits, const std::string &raw)
+{
     run("sox '" + wav + "' -t raw -e unsigned-integer -b " + std::to_string(bits) + " -L '" + raw +
         "'");
     return read_file(raw);
 }
 
 // Reads one image from the named file with the codec.
-SamplePtr read_wav_file(const std::string &name) {
+SamplePtr read_wav_file(const std::string &name)
+{
     PackfilePtr f(pack_fopen(name.c_str(), F_READ));
     EXPECT_TRUE(f) << name;
     if (!f) return nullptr;
@@ -588,7 +625,8 @@ const SAMPLE_SHAPE sox_shapes[] = {
 };
 // clang-format on
 
-TEST_F(WavFiles, SoxFilesReadBackWithTheValuesSoxWrote) {
+TEST_F(WavFiles, SoxFilesReadBackWithTheValuesSoxWrote)
+{
     for (const SAMPLE_SHAPE &shape : sox_shapes) {
         const int channels = shape.stereo ? 2 : 1;
         SCOPED_TRACE(testing::Message() << shape.bits << " bits, " << channels << " channels");
@@ -606,7 +644,8 @@ TEST_F(WavFiles, SoxFilesReadBackWithTheValuesSoxWrote) {
     }
 }
 
-TEST_F(WavFiles, SoxFileWithACommentChunkReadsBack) {
+TEST_F(WavFiles, SoxFileWithACommentChunkReadsBack)
+{
     // sox's WAV writer leaves comments out, so the LIST chunk that a commented file
     // carries is put in front of the data of a sox file here.
     const std::string plain = path("plain.wav");
@@ -629,7 +668,8 @@ TEST_F(WavFiles, SoxFileWithACommentChunkReadsBack) {
     EXPECT_EQ(data_bytes(spl.get()), sox_raw_values(wav, 16, path("commented.raw")));
 }
 
-TEST_F(WavFiles, SoxFilesOutsideThePcmLayoutsAreRefused) {
+TEST_F(WavFiles, SoxFilesOutsideThePcmLayoutsAreRefused)
+{
     for (const char *options : {"-b 24", "-e floating-point -b 32", "-b 16 -c 3"}) {
         SCOPED_TRACE(options);
         const std::string wav = path("odd.wav");
@@ -638,7 +678,8 @@ TEST_F(WavFiles, SoxFilesOutsideThePcmLayoutsAreRefused) {
     }
 }
 
-TEST_F(WavFiles, SavedFilesAreReadBySoxAsWritten) {
+TEST_F(WavFiles, SavedFilesAreReadBySoxAsWritten)
+{
     for (const SAMPLE_SHAPE &shape : round_trip_shapes) {
         SCOPED_TRACE(testing::Message() << shape.bits << " bits, stereo " << shape.stereo << ", "
                                         << shape.len << " frames");
@@ -656,7 +697,8 @@ TEST_F(WavFiles, SavedFilesAreReadBySoxAsWritten) {
     }
 }
 
-TEST_F(WavFiles, SavingReplacesAnExistingFile) {
+TEST_F(WavFiles, SavingReplacesAnExistingFile)
+{
     const std::string wav = path("old.wav");
     write_file(wav, Bytes(5000, 0xEE));
     SamplePtr spl = make_sample(8, 0, 11025, 5, 1);
@@ -664,7 +706,8 @@ TEST_F(WavFiles, SavingReplacesAnExistingFile) {
     EXPECT_EQ(read_file(wav), image_of(spl.get()));
 }
 
-TEST_F(WavFiles, FailedSavesAreReported) {
+TEST_F(WavFiles, FailedSavesAreReported)
+{
     SamplePtr spl = make_sample(16, 1, 44100, 100, 2);
 
     const std::string missing = path("no/such/folder.wav");
