@@ -2,7 +2,7 @@
 # Makes a handful of small WAV files with sox in the given folder, as seeds for the WAV
 # reader's fuzz target: 8 and 16 bits, mono and stereo, and one with a LIST chunk.
 set -e
-out=${1:?usage: make_wav_seeds.sh FOLDER}
+out=${1:?usage: wav_codec_fuzz_seeds.sh FOLDER}
 mkdir -p "$out"
 
 sox -V1 -n -r 11025 -b 8  -c 1 "$out/u8_mono.wav"    synth 0.005 sine 440
