@@ -1,40 +1,38 @@
-// The Win95 theme kit. Until its drawing is written, every widget is Allegro's own.
+// The Win95 theme kit: starting the theme, its colours and its caret-blink timer.
 #include "theme/theme.h"
 
+#include <cstring>
+
+#include "theme/win95_paint.h"
+
+// The started theme's foreground, background and middle colours, as Allegro's GUI takes them.
 int theme_fg_color = 0;
 int theme_bg_color = 0;
 int theme_mg_color = 0;
 
-int theme_init(const char *)
-{
-    theme_fg_color = makecol(0, 0, 0);
-    theme_bg_color = makecol(192, 192, 192);
-    theme_mg_color = makecol(128, 128, 128);
-    return 1;
+// Caret state of the focused edit field, toggled on Allegro's timer thread.
+volatile int theme_caret_blink = 1;
+
+// Toggles the caret; the edit fields see the change on their next MSG_IDLE and redraw.
+void theme_caret_blink_tick() {
+    theme_caret_blink = !theme_caret_blink;
 }
 
-int d_theme_menu_proc(int msg, DIALOG *d, int c) { return d_menu_proc(msg, d, c); }
-int d_theme_box_proc(int msg, DIALOG *d, int c) { return d_box_proc(msg, d, c); }
-int d_theme_list_proc(int msg, DIALOG *d, int c) { return d_list_proc(msg, d, c); }
-int d_theme_window_proc(int msg, DIALOG *d, int c) { return d_box_proc(msg, d, c); }
-int d_theme_text_proc(int msg, DIALOG *d, int c) { return d_text_proc(msg, d, c); }
-int d_theme_edit_proc(int msg, DIALOG *d, int c) { return d_edit_proc(msg, d, c); }
-int d_theme_button_proc(int msg, DIALOG *d, int c) { return d_button_proc(msg, d, c); }
-int d_theme_textbox_proc(int msg, DIALOG *d, int c) { return d_textbox_proc(msg, d, c); }
-int d_theme_shadow_box_proc(int msg, DIALOG *d, int c) { return d_shadow_box_proc(msg, d, c); }
-int d_theme_ctext_proc(int msg, DIALOG *d, int c) { return d_ctext_proc(msg, d, c); }
-int d_theme_text_list_proc(int msg, DIALOG *d, int c) { return d_text_list_proc(msg, d, c); }
+// Starts the "Win95" theme: colours for the current depth, the menu hooks, the blink timer.
+int theme_init(const char *name) {
+    if (!name || std::strcmp(name, "Win95") != 0) return 0;
 
-// Push button: Allegro's button, calling dp3 when it is clicked.
-int d_theme_push_proc(int msg, DIALOG *d, int c)
-{
-    int ret = d_button_proc(msg, d, c);
-    if (ret & D_CLOSE) {
-        ret &= ~D_CLOSE;
-        d->flags &= ~D_SELECTED;
-        object_message(d, MSG_DRAW, 0);
-        auto callback = reinterpret_cast<int (*)(DIALOG *)>(d->dp3);
-        if (callback) ret |= callback(d);
-    }
-    return ret;
+    win95_make_colors();
+    theme_fg_color = win95.window_text;
+    theme_bg_color = win95.face;
+    theme_mg_color = win95.disabled_text;
+
+    gui_menu_draw_menu      = win95_draw_menu;
+    gui_menu_draw_menu_item = win95_draw_menu_item;
+
+    // Allegro without a platform driver (SYSTEM_NONE, the unit tests) has no timer to offer:
+    // its install_timer crashes there, and the caret then simply does not blink.
+    theme_caret_blink = 1;
+    if (system_driver && system_driver->id != SYSTEM_NONE) install_int(theme_caret_blink_tick, 500);
+    return 1;
 }

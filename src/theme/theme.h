@@ -12,6 +12,11 @@ extern int theme_fg_color;
 extern int theme_bg_color;
 extern int theme_mg_color;
 
+// 1 while the caret of the focused edit field shows. The theme's 500 ms timer calls
+// theme_caret_blink_tick, which toggles it; typing into a field shows the caret again.
+extern volatile int theme_caret_blink;
+void theme_caret_blink_tick();
+
 // Widgets. Behaviour follows Allegro's procedure of the same kind unless noted.
 int d_theme_menu_proc(int msg, DIALOG *d, int c);       // menu bar: dp is the MENU array
 int d_theme_box_proc(int msg, DIALOG *d, int c);        // 3-D frame only; dp is not drawn
@@ -19,9 +24,16 @@ int d_theme_list_proc(int msg, DIALOG *d, int c);       // dp list callback, d1 
 int d_theme_push_proc(int msg, DIALOG *d, int c);       // dp label, dp3 int (*)(DIALOG *) on click
 int d_theme_window_proc(int msg, DIALOG *d, int c);     // frame with a title bar; dp is the title
 int d_theme_text_proc(int msg, DIALOG *d, int c);       // dp text
-int d_theme_edit_proc(int msg, DIALOG *d, int c);       // d1 max characters, dp buffer
+int d_theme_edit_proc(int msg, DIALOG *d, int c);       // d1 max characters, dp buffer (*)
 int d_theme_button_proc(int msg, DIALOG *d, int c);     // dp label; D_EXIT closes the dialog
 int d_theme_textbox_proc(int msg, DIALOG *d, int c);    // word-wrapped; d1 lines, d2 top line
 int d_theme_shadow_box_proc(int msg, DIALOG *d, int c); // for Allegro's alert and file selector
 int d_theme_ctext_proc(int msg, DIALOG *d, int c);      // centred text
 int d_theme_text_list_proc(int msg, DIALOG *d, int c);  // Allegro's text list (file selector)
+
+// (*) An edit field draws its sunken box on its own rectangle when that is at least 14 pixels
+// tall (tall_edit_proc makes it so), the text centred in it. A lower field, such as the 8-pixel
+// fields of the Tags window, gets a 16-pixel box from its y down, its text 4 pixels lower (level
+// with a text entry 4 pixels below the field). An entry whose proc is d_theme_edit_proc itself
+// has h 16 from MSG_START to MSG_END, so that the mouse finds the whole box; MSG_END gives it
+// its own h back. A wrapping procedure (tall_edit_proc) keeps the geometry it gives its entry.
