@@ -5,10 +5,20 @@
 #include <cstring>
 
 // Event index to display name; the index is also the list row and the file block.
+// clang-format off
 const char *const event_names[COMMENTARY_EVENT_COUNT] = {
-    "Finish Good",      "Finish Better",    "Finish Great", "Finish Excellent", "Finish Poor",
-    "Finish Very Poor", "Ball Zapped",      "Close Shot",   "Water Hazard",     "Ball Crushed",
+    /* 0 */ "Finish Good",
+    /* 1 */ "Finish Better",
+    /* 2 */ "Finish Great",
+    /* 3 */ "Finish Excellent",
+    /* 4 */ "Finish Poor",
+    /* 5 */ "Finish Very Poor",
+    /* 6 */ "Ball Zapped",
+    /* 7 */ "Close Shot",
+    /* 8 */ "Water Hazard",
+    /* 9 */ "Ball Crushed",
 };
+// clang-format on
 
 // Allocates an empty commentary: no clips, three empty tags zero-filled to their ends.
 COMMENTARY *commentary_create()
