@@ -14,12 +14,14 @@ int theme_mg_color = 0;
 volatile int theme_caret_blink = 1;
 
 // Toggles the caret; the edit fields see the change on their next MSG_IDLE and redraw.
-void theme_caret_blink_tick() {
+void theme_caret_blink_tick()
+{
     theme_caret_blink = !theme_caret_blink;
 }
 
 // Starts the "Win95" theme: colours for the current depth, the menu hooks, the blink timer.
-int theme_init(const char *name) {
+int theme_init(const char *name)
+{
     if (!name || std::strcmp(name, "Win95") != 0) return 0;
 
     win95_make_colors();

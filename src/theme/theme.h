@@ -18,6 +18,7 @@ extern volatile int theme_caret_blink;
 void theme_caret_blink_tick();
 
 // Widgets. Behaviour follows Allegro's procedure of the same kind unless noted.
+// clang-format off
 int d_theme_menu_proc(int msg, DIALOG *d, int c);       // menu bar: dp is the MENU array
 int d_theme_box_proc(int msg, DIALOG *d, int c);        // 3-D frame only; dp is not drawn
 int d_theme_list_proc(int msg, DIALOG *d, int c);       // dp list callback, d1 selection, d2 top row
@@ -30,6 +31,7 @@ int d_theme_textbox_proc(int msg, DIALOG *d, int c);    // word-wrapped; d1 line
 int d_theme_shadow_box_proc(int msg, DIALOG *d, int c); // for Allegro's alert and file selector
 int d_theme_ctext_proc(int msg, DIALOG *d, int c);      // centred text
 int d_theme_text_list_proc(int msg, DIALOG *d, int c);  // Allegro's text list (file selector)
+// clang-format on
 
 // (*) An edit field draws its sunken box on its own rectangle when that is at least 14 pixels
 // tall (tall_edit_proc makes it so), the text centred in it. A lower field, such as the 8-pixel

@@ -28,13 +28,15 @@ struct GROWN_FIELD {
 std::array<GROWN_FIELD, 16> grown_fields = {};
 
 // Height of the box of an edit field: the text with bevel and padding.
-int edit_box_h() {
+int edit_box_h()
+{
     return text_height(font) + 8;
 }
 
 // At MSG_START: a field lower than its box gets the box's height until grow_back. Only an entry
 // of the theme's own procedure: one that wraps it (tall_edit_proc) owns the entry's geometry.
-void grow_low_field(DIALOG *d) {
+void grow_low_field(DIALOG *d)
+{
     if (d->proc != d_theme_edit_proc || d->h >= text_height(font) + 6) return;
     for (auto &g : grown_fields) {
         if (!g.d) {
@@ -46,7 +48,8 @@ void grow_low_field(DIALOG *d) {
 }
 
 // At MSG_END: gives a field grown by grow_low_field its own height back.
-void grow_back(DIALOG *d) {
+void grow_back(DIALOG *d)
+{
     for (auto &g : grown_fields) {
         if (g.d == d) {
             d->h = g.h;
@@ -58,7 +61,8 @@ void grow_back(DIALOG *d) {
 
 // Box of an edit field: its rectangle when that fits the text with bevel and padding, else a
 // 16-pixel box from its top (an 8-pixel field drawn outside a run of its dialog).
-void edit_box(const DIALOG *d, int *x1, int *y1, int *x2, int *y2) {
+void edit_box(const DIALOG *d, int *x1, int *y1, int *x2, int *y2)
+{
     int h = d->h >= text_height(font) + 6 ? d->h : edit_box_h();
     *x1   = d->x;
     *y1   = d->y;
@@ -67,16 +71,19 @@ void edit_box(const DIALOG *d, int *x1, int *y1, int *x2, int *y2) {
 }
 
 // Left edge and width of the text inside an edit field's bevel and one pixel of padding.
-int edit_text_x(const DIALOG *d) {
+int edit_text_x(const DIALOG *d)
+{
     return d->x + 3;
 }
-int edit_text_w(const DIALOG *d) {
+int edit_text_w(const DIALOG *d)
+{
     return d->w - 6;
 }
 
 // First and last character shown when the text is width pixels wide, by d_edit_proc's rule:
 // everything if it fits, else the characters that end at the caret.
-void edit_shown_range(DIALOG *d, int width, int *first, int *last) {
+void edit_shown_range(DIALOG *d, int width, int *first, int *last)
+{
     const char *s = static_cast<const char *>(d->dp);
     int l         = ustrlen(s);
     if (d->d2 > l) d->d2 = l;
@@ -104,7 +111,8 @@ void edit_shown_range(DIALOG *d, int width, int *first, int *last) {
 }
 
 // Edit field: sunken white box, black text, a thin caret while focused and blinked on.
-void draw_edit(DIALOG *d) {
+void draw_edit(DIALOG *d)
+{
     BITMAP *bmp  = gui_get_screen();
     int disabled = d->flags & D_DISABLED;
     int x1, y1, x2, y2;
@@ -144,7 +152,8 @@ void draw_edit(DIALOG *d) {
 
 // Hands a click to d_edit_proc with the field's x and w narrowed to its text area, where it
 // places the caret by the mouse; draw_edit meanwhile sees the field's own geometry.
-int click_edit(DIALOG *d, int c) {
+int click_edit(DIALOG *d, int c)
+{
     clicked_field = d;
     clicked_x     = d->x;
     clicked_w     = d->w;
@@ -158,7 +167,8 @@ int click_edit(DIALOG *d, int c) {
 }
 
 // Draws an edit field, with its own geometry even in the middle of click_edit.
-void draw_edit_entry(DIALOG *d) {
+void draw_edit_entry(DIALOG *d)
+{
     if (d != clicked_field) {
         draw_edit(d);
         return;
@@ -174,7 +184,8 @@ void draw_edit_entry(DIALOG *d) {
 // Rows of a list or text list: white interior, black text, the selected row navy with white
 // text, a dotted focus rectangle on the current row while the list has the focus, and a scroll
 // bar when the rows do not all fit.
-void draw_list(DIALOG *d) {
+void draw_list(DIALOG *d)
+{
     BITMAP *bmp     = gui_get_screen();
     auto getter     = reinterpret_cast<LIST_GETTER>(d->dp);
     const char *sel = static_cast<const char *>(d->dp2);
@@ -216,7 +227,8 @@ void draw_list(DIALOG *d) {
 
 // Text box: Allegro's word wrapping in black on white inside a sunken bevel, a scroll bar when
 // the text is longer than the box, a dotted rectangle around the text while focused.
-void draw_textbox(DIALOG *d) {
+void draw_textbox(DIALOG *d)
+{
     BITMAP *bmp  = gui_get_screen();
     char *text   = static_cast<char *>(d->dp);
     int wrap     = !(d->flags & D_SELECTED);
@@ -240,7 +252,8 @@ void draw_textbox(DIALOG *d) {
 } // namespace
 
 // Edit field with d_edit_proc's keys and mouse; redraws when the caret blinks.
-int d_theme_edit_proc(int msg, DIALOG *d, int c) {
+int d_theme_edit_proc(int msg, DIALOG *d, int c)
+{
     switch (msg) {
     case MSG_START:
         grow_low_field(d);
@@ -268,7 +281,8 @@ int d_theme_edit_proc(int msg, DIALOG *d, int c) {
 }
 
 // List with d_list_proc's keys, mouse and scrolling.
-int d_theme_list_proc(int msg, DIALOG *d, int c) {
+int d_theme_list_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_list(d);
         return D_O_K;
@@ -277,7 +291,8 @@ int d_theme_list_proc(int msg, DIALOG *d, int c) {
 }
 
 // Text list with d_text_list_proc's behaviour (typing selects by prefix; it keeps dp3).
-int d_theme_text_list_proc(int msg, DIALOG *d, int c) {
+int d_theme_text_list_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_list(d);
         return D_O_K;
@@ -286,7 +301,8 @@ int d_theme_text_list_proc(int msg, DIALOG *d, int c) {
 }
 
 // Text box with d_textbox_proc's scrolling; d1 is its line count, d2 its first line shown.
-int d_theme_textbox_proc(int msg, DIALOG *d, int c) {
+int d_theme_textbox_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_textbox(d);
         return D_O_K;

@@ -14,18 +14,21 @@ struct {
 } menu_bar_rect = {-1, -1, -1, -1};
 
 // Remembers d as the menu bar whose frame the hook is to draw flat.
-void note_menu_bar(const DIALOG *d) {
+void note_menu_bar(const DIALOG *d)
+{
     menu_bar_rect = {d->x, d->y, d->w, d->h};
 }
 
 // True when the frame Allegro asks for is the menu bar's.
-bool is_menu_bar(int x, int y, int w, int h) {
+bool is_menu_bar(int x, int y, int w, int h)
+{
     return x == menu_bar_rect.x && y == menu_bar_rect.y && w == menu_bar_rect.w &&
            h == menu_bar_rect.h;
 }
 
 // Copies the part of an item's text before its tab (the label) and after it (the shortcut).
-void split_item_text(const char *text, char *label, char *shortcut, int size) {
+void split_item_text(const char *text, char *label, char *shortcut, int size)
+{
     const char *tab = std::strchr(text, '\t');
     if (!tab) {
         ustrzcpy(label, size, text);
@@ -39,7 +42,8 @@ void split_item_text(const char *text, char *label, char *shortcut, int size) {
 }
 
 // Item text: white on the selection, black on face, embossed grey when disabled.
-void item_text(BITMAP *bmp, const char *s, int x, int y, int disabled, int sel) {
+void item_text(BITMAP *bmp, const char *s, int x, int y, int disabled, int sel)
+{
     if (sel)
         gui_textout_ex(bmp, s, x, y, disabled ? win95.disabled_text : win95.selection_text, -1,
                        FALSE);
@@ -48,13 +52,15 @@ void item_text(BITMAP *bmp, const char *s, int x, int y, int disabled, int sel) 
 }
 
 // Small right-pointing triangle of an item that opens a child menu.
-void child_arrow(BITMAP *bmp, int x, int y, int color) {
+void child_arrow(BITMAP *bmp, int x, int y, int color)
+{
     for (int i = 0; i < 4; i++)
         vline(bmp, x + i, y - 3 + i, y + 3 - i, color);
 }
 
 // Check mark of an item whose flags hold D_SELECTED.
-void check_mark(BITMAP *bmp, int x, int y, int color) {
+void check_mark(BITMAP *bmp, int x, int y, int color)
+{
     for (int i = 0; i < 2; i++) {
         line(bmp, x, y + 2 + i, x + 2, y + 4 + i, color);
         line(bmp, x + 2, y + 4 + i, x + 6, y + i, color);
@@ -64,7 +70,8 @@ void check_mark(BITMAP *bmp, int x, int y, int color) {
 } // namespace
 
 // Frame of a menu: the bar flat in the face colour, a popup raised.
-void win95_draw_menu(int x, int y, int w, int h) {
+void win95_draw_menu(int x, int y, int w, int h)
+{
     BITMAP *bmp = gui_get_screen();
     rectfill(bmp, x, y, x + w - 1, y + h - 1, win95.face);
     if (!is_menu_bar(x, y, w, h)) win95_raised(bmp, x, y, x + w - 1, y + h - 1);
@@ -72,7 +79,8 @@ void win95_draw_menu(int x, int y, int w, int h) {
 
 // One item, in the cell Allegro lays out for it: a navy band with white text when highlighted,
 // an etched line for a separator (empty text).
-void win95_draw_menu_item(MENU *m, int x, int y, int w, int h, int bar, int sel) {
+void win95_draw_menu_item(MENU *m, int x, int y, int w, int h, int bar, int sel)
+{
     BITMAP *bmp  = gui_get_screen();
     int disabled = m->flags & D_DISABLED;
     char label[256], shortcut[256];
@@ -106,7 +114,8 @@ void win95_draw_menu_item(MENU *m, int x, int y, int w, int h, int bar, int sel)
 
 // The menu bar: Allegro's menu behaviour (Alt+letter, mouse, callbacks' results handed to the
 // dialog manager), drawn through the theme's hooks.
-int d_theme_menu_proc(int msg, DIALOG *d, int c) {
+int d_theme_menu_proc(int msg, DIALOG *d, int c)
+{
     note_menu_bar(d);
     int ret = d_menu_proc(msg, d, c);
     note_menu_bar(d); // MSG_START may have widened it

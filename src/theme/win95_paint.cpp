@@ -5,7 +5,8 @@
 WIN95_COLORS win95 = {};
 
 // Makes the colours for the current colour depth.
-void win95_make_colors() {
+void win95_make_colors()
+{
     win95.face           = makecol(192, 192, 192);
     win95.highlight      = makecol(255, 255, 255);
     win95.light          = makecol(223, 223, 223);
@@ -22,7 +23,8 @@ namespace {
 
 // Two nested 1-pixel frames: lit colours on top and left, shaded ones on bottom and right.
 void two_pixel_bevel(BITMAP *bmp, int x1, int y1, int x2, int y2, int outer_lit, int inner_lit,
-                     int inner_shaded, int outer_shaded) {
+                     int inner_shaded, int outer_shaded)
+{
     hline(bmp, x1, y1, x2 - 1, outer_lit);
     vline(bmp, x1, y1, y2 - 1, outer_lit);
     hline(bmp, x1, y2, x2, outer_shaded);
@@ -37,17 +39,20 @@ void two_pixel_bevel(BITMAP *bmp, int x1, int y1, int x2, int y2, int outer_lit,
 } // namespace
 
 // Raised bevel: highlight and light on top and left, dark and shadow on bottom and right.
-void win95_raised(BITMAP *bmp, int x1, int y1, int x2, int y2) {
+void win95_raised(BITMAP *bmp, int x1, int y1, int x2, int y2)
+{
     two_pixel_bevel(bmp, x1, y1, x2, y2, win95.highlight, win95.light, win95.shadow, win95.dark);
 }
 
 // Sunken bevel: shadow and dark on top and left, highlight and light on bottom and right.
-void win95_sunken(BITMAP *bmp, int x1, int y1, int x2, int y2) {
+void win95_sunken(BITMAP *bmp, int x1, int y1, int x2, int y2)
+{
     two_pixel_bevel(bmp, x1, y1, x2, y2, win95.shadow, win95.dark, win95.light, win95.highlight);
 }
 
 // Dotted rectangle that leaves every other pixel alone, like Windows' focus rectangle.
-void win95_focus_rect(BITMAP *bmp, int x1, int y1, int x2, int y2, int color) {
+void win95_focus_rect(BITMAP *bmp, int x1, int y1, int x2, int y2, int color)
+{
     for (int x = x1; x <= x2; x++) {
         if (((x + y1) & 1) == 0) putpixel(bmp, x, y1, color);
         if (((x + y2) & 1) == 0) putpixel(bmp, x, y2, color);
@@ -59,7 +64,8 @@ void win95_focus_rect(BITMAP *bmp, int x1, int y1, int x2, int y2, int color) {
 }
 
 // Text with '&' marking the underlined letter; disabled text is grey over a white emboss.
-int win95_label(BITMAP *bmp, const char *s, int x, int y, int disabled, int centre) {
+int win95_label(BITMAP *bmp, const char *s, int x, int y, int disabled, int centre)
+{
     if (!s) return 0;
     if (disabled) {
         gui_textout_ex(bmp, s, x + 1, y + 1, win95.highlight, -1, centre);
@@ -69,7 +75,8 @@ int win95_label(BITMAP *bmp, const char *s, int x, int y, int disabled, int cent
 }
 
 // Checkered trough and raised thumb; the thumb spans the rows Allegro treats as the handle.
-void win95_scroll_bar(BITMAP *bmp, const DIALOG *d, int listsize, int offset, int height) {
+void win95_scroll_bar(BITMAP *bmp, const DIALOG *d, int listsize, int offset, int height)
+{
     int x1 = win95_scroll_bar_x(d);
     int x2 = d->x + d->w - 3;
     int y1 = d->y + 2;

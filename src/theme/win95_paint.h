@@ -39,7 +39,8 @@ int win95_label(BITMAP *bmp, const char *s, int x, int y, int disabled, int cent
 void win95_scroll_bar(BITMAP *bmp, const DIALOG *d, int listsize, int offset, int height);
 
 // Left edge of the scroll bar of d, which Allegro's list and text box handle from x + w - 13.
-inline int win95_scroll_bar_x(const DIALOG *d) {
+inline int win95_scroll_bar_x(const DIALOG *d)
+{
     return d->x + d->w - 14;
 }
 

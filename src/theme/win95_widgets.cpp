@@ -6,14 +6,16 @@
 namespace {
 
 // Face-coloured rectangle with a raised bevel: the body of boxes, windows and alert boxes.
-void draw_raised_panel(const DIALOG *d) {
+void draw_raised_panel(const DIALOG *d)
+{
     BITMAP *bmp = gui_get_screen();
     rectfill(bmp, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1, win95.face);
     win95_raised(bmp, d->x, d->y, d->x + d->w - 1, d->y + d->h - 1);
 }
 
 // Window title, cut to the whole characters that fit in width pixels.
-void draw_title(BITMAP *bmp, const char *title, int x, int y, int width) {
+void draw_title(BITMAP *bmp, const char *title, int x, int y, int width)
+{
     char s[256];
     ustrzcpy(s, sizeof(s), title);
     for (int len = ustrlen(s); len > 0 && text_length(font, s) > width; len--)
@@ -23,7 +25,8 @@ void draw_title(BITMAP *bmp, const char *title, int x, int y, int width) {
 
 // Text entry (d_text_proc or d_ctext_proc) in black on face, or embossed grey when disabled;
 // dp2, if set, is the font, as in Allegro.
-void draw_text(const DIALOG *d, int x, int centre) {
+void draw_text(const DIALOG *d, int x, int centre)
+{
     BITMAP *bmp = gui_get_screen();
     FONT *shown = font;
     if (d->dp2) font = static_cast<FONT *>(d->dp2);
@@ -39,7 +42,8 @@ void draw_text(const DIALOG *d, int x, int centre) {
 
 // Button: raised, or sunken with the label one pixel down and right while pressed; the focused
 // button has a black outline and a dotted rectangle around its label.
-void draw_button(const DIALOG *d) {
+void draw_button(const DIALOG *d)
+{
     BITMAP *bmp = gui_get_screen();
     int x1 = d->x, y1 = d->y, x2 = d->x + d->w - 1, y2 = d->y + d->h - 1;
     int pressed = d->flags & D_SELECTED;
@@ -71,7 +75,8 @@ void draw_button(const DIALOG *d) {
 } // namespace
 
 // 3-D frame: a raised face-coloured panel; its dp text is not drawn.
-int d_theme_box_proc(int msg, DIALOG *d, int c) {
+int d_theme_box_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_raised_panel(d);
         return D_O_K;
@@ -80,7 +85,8 @@ int d_theme_box_proc(int msg, DIALOG *d, int c) {
 }
 
 // Shadow box of Allegro's alert and file selector: a raised panel like a dialog window.
-int d_theme_shadow_box_proc(int msg, DIALOG *d, int c) {
+int d_theme_shadow_box_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_raised_panel(d);
         return D_O_K;
@@ -89,7 +95,8 @@ int d_theme_shadow_box_proc(int msg, DIALOG *d, int c) {
 }
 
 // Window: raised panel with the navy active title bar inside its frame, dp the title in white.
-int d_theme_window_proc(int msg, DIALOG *d, int c) {
+int d_theme_window_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         BITMAP *bmp = gui_get_screen();
         draw_raised_panel(d);
@@ -104,7 +111,8 @@ int d_theme_window_proc(int msg, DIALOG *d, int c) {
 }
 
 // Text at x, y.
-int d_theme_text_proc(int msg, DIALOG *d, int c) {
+int d_theme_text_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_text(d, d->x, FALSE);
         return D_O_K;
@@ -113,7 +121,8 @@ int d_theme_text_proc(int msg, DIALOG *d, int c) {
 }
 
 // Text centred on the middle of the entry.
-int d_theme_ctext_proc(int msg, DIALOG *d, int c) {
+int d_theme_ctext_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_text(d, d->x + d->w / 2, TRUE);
         return D_O_K;
@@ -122,7 +131,8 @@ int d_theme_ctext_proc(int msg, DIALOG *d, int c) {
 }
 
 // Button with Allegro's behaviour: D_EXIT closes the dialog, otherwise it toggles.
-int d_theme_button_proc(int msg, DIALOG *d, int c) {
+int d_theme_button_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_button(d);
         return D_O_K;
@@ -133,7 +143,8 @@ int d_theme_button_proc(int msg, DIALOG *d, int c) {
 // Push button: pressed and released like an exit button (Allegro's tracking of the mouse, its
 // shortcut and Enter or Space while focused), but instead of closing the dialog it draws itself
 // released and calls dp3 with its entry, returning what that returns.
-int d_theme_push_proc(int msg, DIALOG *d, int c) {
+int d_theme_push_proc(int msg, DIALOG *d, int c)
+{
     if (msg == MSG_DRAW) {
         draw_button(d);
         return D_O_K;

@@ -14,7 +14,8 @@ struct COLOR {
     bool operator==(const COLOR &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const COLOR &c) {
+std::ostream &operator<<(std::ostream &os, const COLOR &c)
+{
     return os << "(" << c.r << "," << c.g << "," << c.b << ")";
 }
 
@@ -29,7 +30,8 @@ constexpr COLOR BLACK{0, 0, 0};
 constexpr COLOR TEAL{0, 128, 128}; // the desktop behind the widgets: none of the theme's colours
 
 // Three rows for a list.
-const char *three_rows(int index, int *list_size) {
+const char *three_rows(int index, int *list_size)
+{
     static const char *rows[] = {"Finish Good", "Finish Better", "Finish Great"};
     if (index < 0) {
         *list_size = 3;
@@ -39,7 +41,8 @@ const char *three_rows(int index, int *list_size) {
 }
 
 // Forty rows, more than a list of 60 pixels shows.
-const char *forty_rows(int index, int *list_size) {
+const char *forty_rows(int index, int *list_size)
+{
     if (index < 0) {
         *list_size = 40;
         return nullptr;
@@ -51,7 +54,8 @@ const char *forty_rows(int index, int *list_size) {
 DIALOG *pushed_entry = nullptr;
 int push_calls       = 0;
 int push_result      = D_O_K;
-int record_push(DIALOG *d) {
+int record_push(DIALOG *d)
+{
     pushed_entry = d;
     push_calls++;
     return push_result;
@@ -60,18 +64,22 @@ int record_push(DIALOG *d) {
 // A scripted mouse for Allegro's button tracking: held for held_polls polls of the button,
 // then released, at (mouse_x_at, mouse_y_at).
 int held_polls = 0, mouse_x_at = 0, mouse_y_at = 0;
-int scripted_mouse_b() {
+int scripted_mouse_b()
+{
     return held_polls > 0 ? (held_polls--, 1) : 0;
 }
-int scripted_mouse_x() {
+int scripted_mouse_x()
+{
     return mouse_x_at;
 }
-int scripted_mouse_y() {
+int scripted_mouse_y()
+{
     return mouse_y_at;
 }
 
 // A procedure that wraps the theme's edit field, as tall_edit_proc does.
-int wrapping_edit_proc(int msg, DIALOG *d, int c) {
+int wrapping_edit_proc(int msg, DIALOG *d, int c)
+{
     return d_theme_edit_proc(msg, d, c);
 }
 
@@ -79,7 +87,8 @@ class ThemeTest : public ::testing::Test {
   protected:
     static constexpr int W = 240, H = 160;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         set_color_depth(32);
         bmp = create_bitmap(W, H);
         ASSERT_NE(bmp, nullptr);
@@ -91,19 +100,22 @@ class ThemeTest : public ::testing::Test {
         gui_set_screen(bmp);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         gui_set_screen(nullptr);
         screen = saved_screen;
         destroy_bitmap(bmp);
     }
 
-    COLOR at(int x, int y) const {
+    COLOR at(int x, int y) const
+    {
         int c = getpixel(bmp, x, y);
         return {getr32(c), getg32(c), getb32(c)};
     }
 
     // Pixels of colour c in the rectangle.
-    int count(int x1, int y1, int x2, int y2, COLOR c) const {
+    int count(int x1, int y1, int x2, int y2, COLOR c) const
+    {
         int n = 0;
         for (int y = y1; y <= y2; y++)
             for (int x = x1; x <= x2; x++)
@@ -112,7 +124,8 @@ class ThemeTest : public ::testing::Test {
     }
 
     // True when the rectangle shows text s at (x, y) in fg, as textout would draw it.
-    bool shows_text(int x, int y, const char *s, COLOR fg) const {
+    bool shows_text(int x, int y, const char *s, COLOR fg) const
+    {
         int w = text_length(font, s), h = text_height(font);
         BITMAP *ref = create_bitmap(w, h);
         clear_to_color(ref, makecol(1, 2, 3));
@@ -131,7 +144,8 @@ class ThemeTest : public ::testing::Test {
     BITMAP *saved_screen = nullptr;
 };
 
-TEST_F(ThemeTest, StartsOnlyByTheNameWin95WithItsColours) {
+TEST_F(ThemeTest, StartsOnlyByTheNameWin95WithItsColours)
+{
     EXPECT_EQ(theme_init("Motif"), 0);
     ASSERT_NE(theme_init("Win95"), 0);
     EXPECT_EQ(theme_fg_color, makecol(0, 0, 0));
@@ -143,7 +157,8 @@ TEST_F(ThemeTest, StartsOnlyByTheNameWin95WithItsColours) {
 
 // Every framed widget at (10, 10, 100 x 40), with the main window's fg 2 and bg 23 that the
 // theme ignores: two pixels of each edge show a raised or a sunken bevel.
-TEST_F(ThemeTest, FramesAreRaisedOrSunkenBevelsInTheLooksColours) {
+TEST_F(ThemeTest, FramesAreRaisedOrSunkenBevelsInTheLooksColours)
+{
     static char edit_text[16] = "text";
     static char box_text[]    = "a short text";
     struct CASE {
@@ -187,14 +202,16 @@ TEST_F(ThemeTest, FramesAreRaisedOrSunkenBevelsInTheLooksColours) {
     }
 }
 
-TEST_F(ThemeTest, BoxPaintsOnlyItsFrameNotItsText) {
+TEST_F(ThemeTest, BoxPaintsOnlyItsFrameNotItsText)
+{
     DIALOG box = {d_theme_box_proc,     0,       0,      200, 60, 2, 23, 0, 0, 0, 0,
                   (void *)"Commentary", nullptr, nullptr};
     draw(&box);
     EXPECT_EQ(count(2, 2, 197, 57, FACE), 196 * 56);
 }
 
-TEST_F(ThemeTest, WindowHasANavyTitleBarWithItsTitleInWhite) {
+TEST_F(ThemeTest, WindowHasANavyTitleBarWithItsTitleInWhite)
+{
     DIALOG window = {d_theme_window_proc, 0,       0,      200, 80, 2, 23, 0, 0, 0, 0,
                      (void *)"Tags",      nullptr, nullptr};
     draw(&window);
@@ -204,7 +221,8 @@ TEST_F(ThemeTest, WindowHasANavyTitleBarWithItsTitleInWhite) {
     EXPECT_EQ(at(100, 50), FACE) << "client area";
 }
 
-TEST_F(ThemeTest, ListShowsTheSelectedRowNavyWithWhiteTextOnAWhiteInterior) {
+TEST_F(ThemeTest, ListShowsTheSelectedRowNavyWithWhiteTextOnAWhiteInterior)
+{
     // 60 pixels: (60 - 4) / 8 = 7 rows, starting 2 pixels inside the bevel.
     DIALOG list = {d_theme_list_proc,  10,      10,     140, 60, 2, 23, 0, 0, 1, 0,
                    (void *)three_rows, nullptr, nullptr};
@@ -221,7 +239,8 @@ TEST_F(ThemeTest, ListShowsTheSelectedRowNavyWithWhiteTextOnAWhiteInterior) {
 
 // A scroll bar in the 12 columns inside the right bevel when the rows overflow: a face-coloured
 // thumb at the top and a checkered trough; white interior when they fit.
-TEST_F(ThemeTest, ListHasAScrollBarOnlyWhenItsRowsOverflow) {
+TEST_F(ThemeTest, ListHasAScrollBarOnlyWhenItsRowsOverflow)
+{
     struct CASE {
         const char *name;
         const void *getter;
@@ -246,7 +265,8 @@ TEST_F(ThemeTest, ListHasAScrollBarOnlyWhenItsRowsOverflow) {
     }
 }
 
-TEST_F(ThemeTest, TextBoxShowsFourteenLinesFromItsFirstVisibleLine) {
+TEST_F(ThemeTest, TextBoxShowsFourteenLinesFromItsFirstVisibleLine)
+{
     static char text[400] = "";
     for (int i = 1; i <= 30; i++)
         usprintf(text + ustrlen(text), i < 30 ? "line %d\n" : "line %d", i);
@@ -261,7 +281,8 @@ TEST_F(ThemeTest, TextBoxShowsFourteenLinesFromItsFirstVisibleLine) {
     EXPECT_EQ(at(8 + 200 - 8, 50), FACE) << "scroll bar thumb";
 }
 
-TEST_F(ThemeTest, EditFieldIsWhiteWithBlackTextAndACaretThatBlinks) {
+TEST_F(ThemeTest, EditFieldIsWhiteWithBlackTextAndACaretThatBlinks)
+{
     static char text[16] = "Hi";
     DIALOG edit          = {d_theme_edit_proc, 10, 10, 100,  14,      2,      23, 0,
                             D_GOTFOCUS,        15, 0,  text, nullptr, nullptr};
@@ -288,7 +309,8 @@ TEST_F(ThemeTest, EditFieldIsWhiteWithBlackTextAndACaretThatBlinks) {
 
 // The Tags window's fields are 8 pixels high: their 16-pixel box is what the mouse finds while
 // the dialog runs, and the entry is as the table says afterwards. A wrapped field is left alone.
-TEST_F(ThemeTest, LowEditFieldIsAsTallAsItsBoxOnlyWhileItRuns) {
+TEST_F(ThemeTest, LowEditFieldIsAsTallAsItsBoxOnlyWhileItRuns)
+{
     static char text[16] = "x";
     DIALOG edit = {d_theme_edit_proc, 10, 10, 100, 8, 0, 0, 0, 0, 15, 0, text, nullptr, nullptr};
     object_message(&edit, MSG_START, 0);
@@ -307,7 +329,8 @@ TEST_F(ThemeTest, LowEditFieldIsAsTallAsItsBoxOnlyWhileItRuns) {
     object_message(&wrapped, MSG_END, 0);
 }
 
-TEST_F(ThemeTest, FocusedButtonHasABlackOutlineAndPressedOneItsLabelMoved) {
+TEST_F(ThemeTest, FocusedButtonHasABlackOutlineAndPressedOneItsLabelMoved)
+{
     DIALOG button = {d_theme_button_proc, 10,      10,     100, 32, 2, 23, 0, D_GOTFOCUS, 0, 0,
                      (void *)"Okay",      nullptr, nullptr};
     draw(&button);
@@ -323,7 +346,8 @@ TEST_F(ThemeTest, FocusedButtonHasABlackOutlineAndPressedOneItsLabelMoved) {
 
 // The push button answers its key (Enter, Space or its shortcut: MSG_KEY) and a click by calling
 // dp3 with its entry and returning the callback's result; it stays an unpressed, non-exit entry.
-TEST_F(ThemeTest, PushButtonCallsItsCallbackAndReturnsWhatItReturns) {
+TEST_F(ThemeTest, PushButtonCallsItsCallbackAndReturnsWhatItReturns)
+{
     for (int result : {D_O_K, D_CLOSE, D_REDRAW}) {
         SCOPED_TRACE(result);
         DIALOG push = {
@@ -340,7 +364,8 @@ TEST_F(ThemeTest, PushButtonCallsItsCallbackAndReturnsWhatItReturns) {
     }
 }
 
-TEST_F(ThemeTest, PushButtonClickCallsItsCallbackOnlyWhenReleasedOnIt) {
+TEST_F(ThemeTest, PushButtonClickCallsItsCallbackOnlyWhenReleasedOnIt)
+{
     struct CASE {
         const char *name;
         int x, y;
@@ -369,7 +394,8 @@ TEST_F(ThemeTest, PushButtonClickCallsItsCallbackOnlyWhenReleasedOnIt) {
     gui_mouse_y = saved_y;
 }
 
-TEST_F(ThemeTest, MenuBarIsFlatAndPopupRaisedWithANavyHighlightedItem) {
+TEST_F(ThemeTest, MenuBarIsFlatAndPopupRaisedWithANavyHighlightedItem)
+{
     static MENU items[] = {
         {const_cast<char *>("&New"), nullptr, nullptr, 0, nullptr},
         {const_cast<char *>(""), nullptr, nullptr, 0, nullptr},
