@@ -1,0 +1,573 @@
+// New, Open, Save, Save As and Exit as the user meets them in the real window: the files
+// they write, the title, the prompts, and the work that is never lost on the way.
+#include <allegro.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::App;
+using desktop::poll_until;
+
+// clang-format off
+constexpr int      WINDOW_W      = 464;
+constexpr int      EVENT_LIST_X  = 16;
+constexpr int      CLIP_LIST_X   = 192;
+constexpr int      LIST_TOP      = 32 + 2;   // rows start inside the list's 2-pixel bevel
+constexpr int      ROW_HEIGHT    = 8;
+constexpr int      BUTTON_X      = 408;
+constexpr int      ADD_Y         = 48;
+constexpr int      CHOOSER_AREA  = 20000;    // pixels that change when the chooser comes or goes
+constexpr int      BOX_AREA      = 2000;     // pixels that change when a menu or alert comes or goes
+// clang-format on
+
+const std::string TITLE = "Tarvo Commentary Editor - ";
+
+// Number of pixels in which two grabs of the window differ.
+int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+    int changed = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        changed += a[i] != b[i];
+    return changed;
+}
+
+// Number of rows of the clip list that show text.
+int clip_rows(const std::vector<uint32_t> &pixels)
+{
+    int rows = 0;
+    for (; rows < 18; rows++) {
+        const int top             = LIST_TOP + rows * ROW_HEIGHT;
+        const uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
+        bool text                 = false;
+        for (int y = top + 1; y < top + ROW_HEIGHT - 1 && !text; y++)
+            for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100 && !text; x++)
+                text = pixels[y * WINDOW_W + x] != background;
+        if (!text) break;
+    }
+    return rows;
+}
+
+// Destroys a loaded commentary at the end of a check.
+struct CommentaryDeleter {
+    void operator()(COMMENTARY *c) const { commentary_destroy(c); }
+};
+using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
+
+// Reads a commentary file in this process, or null.
+CommentaryPtr load(const std::string &path)
+{
+    static bool installed = false;
+    if (!installed) installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    return CommentaryPtr(commentary_load(path.c_str()));
+}
+
+// Clips of event 0 in the commentary file at path, or -1 when it does not load.
+int clips_in_file(const std::string &path)
+{
+    CommentaryPtr c = load(path);
+    return c ? c->events[0].voice_count : -1;
+}
+
+// Bytes of a file, or "" when there is none.
+std::string bytes_of(const std::string &path)
+{
+    return fs::exists(path) ? desktop::read_file(path) : std::string();
+}
+
+// Makes a folder that the tests cannot write, even as root, and writable again at the end:
+// the immutable attribute holds for root too, plain permission bits do not.
+class LockedFolder {
+  public:
+    explicit LockedFolder(const std::string &path) : path_(path)
+    {
+        locked_ = desktop::run_command("chattr +i '" + path_ + "' 2>/dev/null") == 0;
+        if (!locked_ && geteuid() != 0) locked_ = chmod(path_.c_str(), 0555) == 0;
+    }
+    ~LockedFolder()
+    {
+        desktop::run_command("chattr -i '" + path_ + "' 2>/dev/null");
+        chmod(path_.c_str(), 0755);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    std::string path_;
+    bool locked_ = false;
+};
+
+class FileCommands : public ::testing::Test {
+  protected:
+    std::string files; // sounds and commentaries of the test
+
+    void SetUp() override
+    {
+        files = desktop::make_temp_dir("file-commands");
+        ASSERT_EQ(desktop::run_command("sox -D -n -r 22050 -b 16 -c 1 '" + files +
+                                       "/tone.wav' synth 0.2 sine 440"),
+                  0);
+    }
+
+    void TearDown() override { fs::remove_all(files); }
+
+    // Writes a commentary file of clips clips with the save probe.
+    static bool prepare(const std::string &path, int clips, int frames = 2205)
+    {
+        return desktop::run_command(desktop::probe_path("save_probe") + " '" + path + "' " +
+                                    std::to_string(clips) + " Prepared " +
+                                    std::to_string(frames) + " >/dev/null") == 0;
+    }
+
+    // Starts the editor and waits until its first event is selected.
+    static std::unique_ptr<App> start_editor()
+    {
+        auto app = App::start();
+        if (!app) return app;
+        // Ready once the untitled window has been drawn and stays as it is.
+        std::vector<uint32_t> last;
+        const bool ready = poll_until([&] {
+            std::vector<uint32_t> now = app->grab();
+            const bool steady = app->title() == TITLE + "Untitled" && now == last &&
+                                pixels_changed(now, std::vector<uint32_t>(now.size(), now[0])) >
+                                    CHOOSER_AREA;
+            last = std::move(now);
+            return steady;
+        });
+        return ready ? std::move(app) : nullptr;
+    }
+
+    // Does something and waits until at least area pixels of the window changed.
+    static bool changes(App &app, int area, const std::function<void()> &action,
+                        const char *what)
+    {
+        const std::vector<uint32_t> before = app.grab();
+        action();
+        if (poll_until([&] { return pixels_changed(app.grab(), before) > area; })) return true;
+        ADD_FAILURE() << "nothing came or went after " << what;
+        app.screenshot(std::string("file_commands_stuck_") + what);
+        return false;
+    }
+
+    // Waits until a centred box (an alert) stands steadily over the picture under, and
+    // differs from the picture other when one is given (the box it replaces).
+    static bool box_over(App &app, const std::vector<uint32_t> &under,
+                         const std::vector<uint32_t> &other = {})
+    {
+        auto centre_differs = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+            if (b.empty()) return true;
+            int n = 0;
+            for (int y = 70; y < 130; y++)
+                for (int x = 120; x < 344; x++)
+                    n += a[y * WINDOW_W + x] != b[y * WINDOW_W + x];
+            return n > 500;
+        };
+        std::vector<uint32_t> last;
+        if (poll_until([&] {
+                std::vector<uint32_t> now = app.grab();
+                const bool shown = now == last && centre_differs(now, under) &&
+                                   centre_differs(now, other);
+                last = std::move(now);
+                return shown;
+            }))
+            return true;
+        ADD_FAILURE() << "no box came up";
+        app.screenshot("file_commands_no_box");
+        return false;
+    }
+
+    // Opens the File menu and chooses the entry with the given letter.
+    static bool file_menu(App &app, const char *letter)
+    {
+        return changes(app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
+               (app.keys(letter), true);
+    }
+
+    // Runs a File command that shows the chooser, and waits until it is shown.
+    static bool chooser_from_menu(App &app, const char *letter)
+    {
+        return changes(app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
+               changes(app, CHOOSER_AREA, [&] { app.keys(letter); }, "menu entry");
+    }
+
+    // Answers the shown chooser with a full path typed over its field, or cancels it when
+    // path is empty, and waits until it is gone.
+    static bool answer_chooser(App &app, const std::string &path)
+    {
+        return changes(
+            app, CHOOSER_AREA,
+            [&] {
+                if (path.empty())
+                    app.keys("Escape");
+                else
+                    app.type(std::string(160, '\b') + path + "\n");
+            },
+            "chooser answer");
+    }
+
+    // Adds tone.wav to the selected event, which marks the commentary changed.
+    bool add_clip(App &app)
+    {
+        return changes(app, CHOOSER_AREA, [&] { app.click(BUTTON_X, ADD_Y); }, "Add") &&
+               answer_chooser(app, files + "/tone.wav") &&
+               poll_until([&] { return app.title().rfind("*", 0) == 0; });
+    }
+
+    // Answers the save-changes prompt, which must be shown, with button 1, 2 or 3.
+    static void answer_save_changes(App &app, int button)
+    {
+        for (int i = 1; i < button; i++)
+            app.keys("Tab");
+        app.keys("Return");
+    }
+};
+
+TEST_F(FileCommands, SaveAsTake2WritesTake2TcAndShowsItWithoutMark)
+{
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add_clip(*app));
+    EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
+
+    ASSERT_TRUE(chooser_from_menu(*app, "a"));
+    ASSERT_TRUE(answer_chooser(*app, files + "/take2"));
+    EXPECT_TRUE(app->wait_title(TITLE + files + "/take2.tc"));
+    EXPECT_EQ(clips_in_file(files + "/take2.tc"), 1);
+    EXPECT_FALSE(fs::exists(files + "/take2"));
+}
+
+TEST_F(FileCommands, OpenedOldDatIsSavedAsOldTcFromThenOn)
+{
+    ASSERT_TRUE(prepare(files + "/old.dat", 2));
+    const std::string old_bytes = bytes_of(files + "/old.dat");
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(answer_chooser(*app, files + "/old.dat"));
+    ASSERT_TRUE(app->wait_title(TITLE + files + "/old.dat"));
+    ASSERT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
+
+    ASSERT_TRUE(add_clip(*app));
+    ASSERT_TRUE(file_menu(*app, "s"));
+    EXPECT_TRUE(app->wait_title(TITLE + files + "/old.tc"));
+    EXPECT_EQ(clips_in_file(files + "/old.tc"), 3);
+    EXPECT_EQ(bytes_of(files + "/old.dat"), old_bytes);
+
+    // From then on Save writes old.tc again.
+    ASSERT_TRUE(add_clip(*app));
+    ASSERT_TRUE(file_menu(*app, "s"));
+    EXPECT_TRUE(app->wait_title(TITLE + files + "/old.tc"));
+    EXPECT_TRUE(poll_until([&] { return clips_in_file(files + "/old.tc") == 4; }));
+}
+
+TEST_F(FileCommands, SaveOnUntitledWithChooserCancelledChangesNothing)
+{
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add_clip(*app));
+
+    ASSERT_TRUE(chooser_from_menu(*app, "s"));
+    ASSERT_TRUE(answer_chooser(*app, ""));
+    ASSERT_TRUE(app->running());
+    EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
+    for (const auto &entry : fs::directory_iterator(app->workdir()))
+        EXPECT_NE(entry.path().extension(), ".tc") << entry.path();
+}
+
+TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
+{
+    struct Case {
+        const char *what;
+        int button;            // 1 Save, 2 Discard, 3 Cancel
+        std::string chooser;   // for Save: the path typed, "" to cancel
+        bool replaced;         // an empty untitled commentary took the place of the old one
+    } cases[] = {
+        {"cancel", 3, "", false},
+        {"discard", 2, "", true},
+        {"save", 1, files + "/kept.tc", true},
+        {"save, chooser cancelled", 1, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = start_editor();
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(add_clip(*app));
+
+        ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+        ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("n"); }, "New"));
+        if (c.button == 1) {
+            ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); },
+                                "Save"));
+            ASSERT_TRUE(answer_chooser(*app, c.chooser));
+        } else {
+            answer_save_changes(*app, c.button);
+        }
+
+        if (c.replaced) {
+            EXPECT_TRUE(app->wait_title(TITLE + "Untitled"));
+            EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 0; }));
+        } else {
+            EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 1; }));
+            EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
+        }
+        if (!c.chooser.empty()) {
+            EXPECT_EQ(clips_in_file(c.chooser), 1);
+            fs::remove(c.chooser);
+        }
+    }
+}
+
+TEST_F(FileCommands, ExitWithUnsavedChangesFollowsTheAnswer)
+{
+    struct Case {
+        const char *what;
+        int button;
+        std::string chooser;
+        bool ends;
+    } cases[] = {
+        {"cancel", 3, "", false},
+        {"discard", 2, "", true},
+        {"save", 1, files + "/at_exit.tc", true},
+        {"save, chooser cancelled", 1, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = start_editor();
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(add_clip(*app));
+
+        const std::vector<uint32_t> main_window = app->grab();
+        app->keys("Escape");
+        ASSERT_TRUE(box_over(*app, main_window));
+        const std::vector<uint32_t> quit_prompt = app->grab();
+        app->keys("Return"); // Yes
+        ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
+        if (c.button == 1) {
+            ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); },
+                                "Save"));
+            ASSERT_TRUE(answer_chooser(*app, c.chooser));
+        } else {
+            answer_save_changes(*app, c.button);
+        }
+
+        if (c.ends) {
+            EXPECT_EQ(app->wait_exit(), 0);
+        } else {
+            EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 1; }));
+            EXPECT_TRUE(app->running());
+            EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
+        }
+        if (!c.chooser.empty()) {
+            EXPECT_EQ(clips_in_file(c.chooser), 1);
+        }
+        for (const auto &entry : fs::directory_iterator(app->workdir()))
+            EXPECT_NE(entry.path().extension(), ".tc") << entry.path();
+    }
+}
+
+TEST_F(FileCommands, ExitWithoutChangesAsksOnlyToQuit)
+{
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    const std::vector<uint32_t> main_window = app->grab();
+    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+    app->keys("x");
+    ASSERT_TRUE(box_over(*app, main_window));
+    app->keys("Escape"); // No
+    EXPECT_TRUE(poll_until([&] { return app->grab() == main_window; }));
+    EXPECT_TRUE(app->running());
+
+    app->keys("Escape");
+    ASSERT_TRUE(box_over(*app, main_window));
+    app->keys("Return"); // Yes, and no second prompt
+    EXPECT_EQ(app->wait_exit(), 0);
+}
+
+TEST_F(FileCommands, OpenCancelledKeepsCommentaryAndListsInStep)
+{
+    ASSERT_TRUE(prepare(files + "/two.tc", 66)); // 64 clips in event 0, 2 in event 1
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(answer_chooser(*app, files + "/two.tc"));
+    ASSERT_TRUE(app->wait_title(TITLE + files + "/two.tc"));
+
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(answer_chooser(*app, ""));
+    EXPECT_EQ(app->title(), TITLE + files + "/two.tc");
+
+    // The event list still leads the clip list.
+    for (const auto &[row, clips] : {std::pair{1, 2}, std::pair{2, 0}, std::pair{0, 18}}) {
+        EXPECT_TRUE(poll_until([&] {
+            app->click(EVENT_LIST_X + 40, LIST_TOP + row * ROW_HEIGHT + 4);
+            return clip_rows(app->grab()) == clips;
+        })) << "event " << row;
+    }
+}
+
+TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
+{
+    desktop::write_file(files + "/notes.tc", "not a commentary at all\n");
+    ASSERT_TRUE(prepare(files + "/mine.tc", 1));
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(answer_chooser(*app, files + "/mine.tc"));
+    ASSERT_TRUE(app->wait_title(TITLE + files + "/mine.tc"));
+    ASSERT_TRUE(add_clip(*app));
+
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
+    ASSERT_TRUE(changes(*app, CHOOSER_AREA, [] {}, "the chooser"));
+    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->type(std::string(160, '\b') + files + "/notes.tc\n"); },
+                        "Open"));
+    app->screenshot("file_commands_open_failed");
+    app->keys("Return"); // OK
+    EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
+    EXPECT_EQ(app->title(), "*" + TITLE + files + "/mine.tc");
+}
+
+TEST_F(FileCommands, SaveIntoAFolderThatCannotBeWrittenKeepsOldFileAndMark)
+{
+    const std::string folder = files + "/locked";
+    fs::create_directory(folder);
+    ASSERT_TRUE(prepare(folder + "/a.tc", 1));
+    const std::string old_bytes = bytes_of(folder + "/a.tc");
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(answer_chooser(*app, folder + "/a.tc"));
+    ASSERT_TRUE(app->wait_title(TITLE + folder + "/a.tc"));
+    ASSERT_TRUE(add_clip(*app));
+
+    LockedFolder lock(folder);
+    if (!lock.locked()) {
+        GTEST_SKIP() << "no way to make a folder unwritable here";
+    }
+    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("s"); }, "Save"));
+    app->screenshot("file_commands_save_failed");
+    app->keys("Return"); // OK
+    EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
+    EXPECT_EQ(app->title(), "*" + TITLE + folder + "/a.tc");
+    EXPECT_EQ(bytes_of(folder + "/a.tc"), old_bytes);
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
+{
+    // A name that is an existing folder cannot be replaced by a file, even by root. The name
+    // typed is taken.wav, which Save turns into taken.tc: typing a prefix of the folder's
+    // name would make the chooser complete it and enter the folder.
+    fs::create_directory(files + "/taken.tc");
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add_clip(*app));
+
+    const std::vector<uint32_t> main_window = app->grab();
+    app->keys("Escape");
+    ASSERT_TRUE(box_over(*app, main_window));
+    const std::vector<uint32_t> quit_prompt = app->grab();
+    app->keys("Return"); // Yes
+    ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
+    ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
+    app->type(std::string(160, '\b') + files + "/taken.wav\n");
+    ASSERT_TRUE(box_over(*app, main_window));
+    app->screenshot("file_commands_exit_save_failed");
+    app->keys("Return"); // OK under "Could not save the commentary."
+    EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 1; }));
+    EXPECT_TRUE(app->running());
+    EXPECT_EQ(app->title(), "*" + TITLE + files + "/taken.tc");
+    EXPECT_TRUE(fs::is_directory(files + "/taken.tc"));
+}
+
+// Starts the save probe on path and waits until it starts saving; returns its pid and sets
+// *out to the read end of its output, or returns -1.
+pid_t start_saving(const std::string &path, int clips, int *out)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const std::string probe = desktop::probe_path("save_probe");
+    const pid_t pid         = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        execl(probe.c_str(), probe.c_str(), path.c_str(), std::to_string(clips).c_str(),
+              "Newer", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char line[8] = {};
+    if (read(fds[0], line, 7) != 7) {
+        close(fds[0]);
+        return -1;
+    }
+    *out = fds[0];
+    return pid;
+}
+
+TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
+{
+    constexpr int CLIPS  = 160; // about 7 MB of sound
+    constexpr int TRIALS = 20;
+    const std::string path = files + "/work.tc";
+    ASSERT_TRUE(prepare(path, 3));
+    const std::string previous = bytes_of(path);
+
+    // How long a whole save takes here.
+    int out     = -1;
+    pid_t pid   = start_saving(files + "/timing.tc", CLIPS, &out);
+    ASSERT_GT(pid, 0);
+    const auto start = std::chrono::steady_clock::now();
+    int status       = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    const double save_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string newer = bytes_of(files + "/timing.tc");
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> moment(0.0, save_ms);
+    int killed_mid_save = 0;
+    for (int trial = 0; trial < TRIALS; trial++) {
+        pid = start_saving(path, CLIPS, &out);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(moment(random)));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        close(out);
+        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+        // A kill after the rename but before the exit leaves the whole new file.
+        const std::string now = bytes_of(path);
+        if (finished) {
+            EXPECT_TRUE(now == newer) << "trial " << trial;
+        } else {
+            EXPECT_TRUE(now == previous || now == newer) << "trial " << trial;
+            killed_mid_save += now == previous;
+        }
+        CommentaryPtr c = load(path);
+        ASSERT_NE(c.get(), nullptr) << "trial " << trial;
+        EXPECT_STREQ(c->title, now == previous ? "Prepared" : "Newer") << "trial " << trial;
+        if (now != previous) desktop::write_file(path, previous);
+    }
+    EXPECT_GE(killed_mid_save, TRIALS / 2) << "the kills came too late to test anything";
+}
+
+} // namespace
