@@ -1,6 +1,69 @@
-// The Tags window. Not written yet: the command does nothing.
+// The Tags window: edits the title, author and comment of the current commentary.
 #include "commentary/tags_dialog.h"
 
-#include <allegro.h>
+#include <cstring>
 
-int menu_tags() { return D_CLOSE; }
+#include "commentary/editor_state.h"
+#include "gui/dialog_runner.h"
+#include "theme/theme.h"
+
+// The edit fields' working copies of the tags; refreshed from the commentary at every
+// opening, taken over by an Okay that changes anything.
+char tags_title_buffer[tags_buffer_size(TAGS_TITLE_CHARS)];
+char tags_author_buffer[tags_buffer_size(TAGS_AUTHOR_CHARS)];
+char tags_comment_buffer[tags_buffer_size(TAGS_COMMENT_CHARS)];
+
+// Texts of the table are Allegro's void *; the window never writes to them.
+#define TAGS_TEXT(s) const_cast<char *>(s)
+
+// clang-format off
+DIALOG tags_dialog[] = {
+    /* proc                 x    y   w    h    fg bg key flags   d1                  d2 dp                           dp2      dp3 */
+    { d_theme_window_proc,  0,   0,  376, 136, 0, 0, 0,  0,      0,                  0, TAGS_TEXT("Tags"),           nullptr, nullptr },
+    { d_theme_text_proc,    8,   28, 96,  8,   0, 0, 0,  0,      0,                  0, TAGS_TEXT("Title:"),         nullptr, nullptr },
+    { d_theme_edit_proc,    112, 24, 256, 8,   0, 0, 0,  0,      TAGS_TITLE_CHARS,   0, tags_title_buffer,           nullptr, nullptr },
+    { d_theme_text_proc,    8,   52, 96,  8,   0, 0, 0,  0,      0,                  0, TAGS_TEXT("Author:"),        nullptr, nullptr },
+    { d_theme_edit_proc,    112, 48, 256, 8,   0, 0, 0,  0,      TAGS_AUTHOR_CHARS,  0, tags_author_buffer,          nullptr, nullptr },
+    { d_theme_text_proc,    8,   76, 96,  8,   0, 0, 0,  0,      0,                  0, TAGS_TEXT("Comment:"),       nullptr, nullptr },
+    { d_theme_edit_proc,    112, 72, 256, 8,   0, 0, 0,  0,      TAGS_COMMENT_CHARS, 0, tags_comment_buffer,         nullptr, nullptr },
+    { d_theme_button_proc,  8,   96, 360, 32,  0, 0, 13, D_EXIT, 0,                  0, TAGS_TEXT("Okay"),           nullptr, nullptr },
+    { nullptr,              0,   0,  0,   0,   0, 0, 0,  0,      0,                  0, nullptr,                     nullptr, nullptr },
+};
+// clang-format on
+
+namespace {
+
+// Whether any working buffer differs from its tag, byte for byte.
+bool tags_edited(const COMMENTARY *commentary)
+{
+    return strcmp(tags_title_buffer, commentary->title) != 0 ||
+           strcmp(tags_author_buffer, commentary->author) != 0 ||
+           strcmp(tags_comment_buffer, commentary->comment) != 0;
+}
+
+} // namespace
+
+// Runs the Tags window over copies of the tags and stores all three after an Okay that
+// changed any of them, counting that as one change.
+int menu_tags()
+{
+    COMMENTARY *commentary = current_commentary;
+    if (!commentary) return D_CLOSE;
+    ASSERT(uwidth_max(U_CURRENT) <= TAGS_WIDEST_CHARACTER);
+
+    ustrzcpy(tags_title_buffer, sizeof(tags_title_buffer), commentary->title);
+    ustrzcpy(tags_author_buffer, sizeof(tags_author_buffer), commentary->author);
+    ustrzcpy(tags_comment_buffer, sizeof(tags_comment_buffer), commentary->comment);
+
+    apply_dialog_colors(tags_dialog, gui_fg_color, gui_bg_color);
+    centre_dialog(tags_dialog);
+    if (run_dialog(tags_dialog, 0) != TAGS_OKAY) return D_CLOSE;
+    if (!tags_edited(commentary)) return D_CLOSE;
+
+    ustrzcpy(commentary->title, sizeof(commentary->title), tags_title_buffer);
+    ustrzcpy(commentary->author, sizeof(commentary->author), tags_author_buffer);
+    ustrzcpy(commentary->comment, sizeof(commentary->comment), tags_comment_buffer);
+    unsaved_changes++;
+    update_window_title();
+    return D_CLOSE;
+}
