@@ -23,9 +23,9 @@
 namespace {
 
 // One second of 16-bit mono per clip, in every clip slot of every event.
-constexpr int BENCH_FREQ       = 22050;
-constexpr int BENCH_CLIPS      = COMMENTARY_EVENT_COUNT * COMMENTARY_MAX_VOICES;
-constexpr double CLIP_BYTES    = BENCH_FREQ * 2.0;
+constexpr int BENCH_FREQ        = 22050;
+constexpr int BENCH_CLIPS       = COMMENTARY_EVENT_COUNT * COMMENTARY_MAX_VOICES;
+constexpr double CLIP_BYTES     = BENCH_FREQ * 2.0;
 constexpr double ALL_CLIP_BYTES = CLIP_BYTES * BENCH_CLIPS;
 
 using Clock = std::chrono::steady_clock;
@@ -51,7 +51,7 @@ double peak_resident()
 // A commentary whose clips hold noise-like values, the same in every run.
 COMMENTARY *noisy_commentary()
 {
-    COMMENTARY *c = commentary_create();
+    COMMENTARY *c  = commentary_create();
     uint32_t state = 12345;
     strcpy(c->title, "Benchmark");
     for (COMMENTARY_EVENT &event : c->events) {
@@ -99,9 +99,9 @@ FIGURES save_ours()
 FIGURES save_baseline()
 {
     const std::vector<unsigned char> stream = unpack(folder + "/ours.tc");
-    const double rss = peak_resident();
-    const auto start = Clock::now();
-    PACKFILE *f      = pack_fopen((folder + "/baseline.tc").c_str(), F_WRITE_PACKED);
+    const double rss                        = peak_resident();
+    const auto start                        = Clock::now();
+    PACKFILE *f = pack_fopen((folder + "/baseline.tc").c_str(), F_WRITE_PACKED);
     if (!f) abort();
     pack_fwrite(stream.data(), static_cast<long>(stream.size()), f);
     if (pack_fclose(f) != 0) abort();
@@ -165,12 +165,12 @@ int main()
     if (!mkdtemp(name)) return 1;
     folder = name;
 
-    const FIGURES ours_save  = in_child(save_ours);
-    const FIGURES base_save  = in_child(save_baseline);
-    const FIGURES ours_load  = in_child(load_ours);
-    const FIGURES base_load  = in_child(load_baseline);
-    const double stream      = base_save.stream_bytes;
-    const double mb          = 1024.0 * 1024.0;
+    const FIGURES ours_save = in_child(save_ours);
+    const FIGURES base_save = in_child(save_baseline);
+    const FIGURES ours_load = in_child(load_ours);
+    const FIGURES base_load = in_child(load_baseline);
+    const double stream     = base_save.stream_bytes;
+    const double mb         = 1024.0 * 1024.0;
 
     printf("commentary of %d clips: %.1f MB of sound, stream %.1f MB\n", BENCH_CLIPS,
            ALL_CLIP_BYTES / mb, stream / mb);

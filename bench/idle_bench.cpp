@@ -54,7 +54,7 @@ template <typename RUNNER> FIGURES measure(DIALOG *dialog, RUNNER runner)
 {
     steps.clear();
     steps.reserve(1 << 20);
-    spell_end       = steady::now() + std::chrono::duration_cast<steady::duration>(
+    spell_end = steady::now() + std::chrono::duration_cast<steady::duration>(
                                     std::chrono::duration<double>(spell_seconds));
     auto wall_start = steady::now();
     double cpu      = cpu_seconds();
@@ -64,7 +64,8 @@ template <typename RUNNER> FIGURES measure(DIALOG *dialog, RUNNER runner)
 
     std::vector<double> periods;
     for (size_t i = 1; i < steps.size(); i++)
-        periods.push_back(std::chrono::duration<double, std::milli>(steps[i] - steps[i - 1]).count());
+        periods.push_back(
+            std::chrono::duration<double, std::milli>(steps[i] - steps[i - 1]).count());
     std::sort(periods.begin(), periods.end());
     FIGURES f{cpu / wall, 0, 0, steps.size()};
     if (!periods.empty()) {
@@ -79,7 +80,8 @@ template <typename RUNNER> FIGURES measure(DIALOG *dialog, RUNNER runner)
 void print_thread_times()
 {
     std::string command = "for t in /proc/" + std::to_string(getpid()) +
-                          "/task/*/stat; do awk '{printf \"  thread %s: %.2f s\\n\", $1, ($14 + $15) / 100}' $t; done";
+                          "/task/*/stat; do awk '{printf \"  thread %s: %.2f s\\n\", $1, ($14 + "
+                          "$15) / 100}' $t; done";
     printf("processor time by thread after the run_dialog spell (and start-up):\n");
     fflush(stdout);
     if (system(command.c_str()) != 0) printf("  (not available)\n");

@@ -60,7 +60,11 @@ int init_editor()
     init_gui_look();
 
     // The first commentary, made as New makes it when there is none yet.
-    current_commentary   = commentary_create();
+    current_commentary = commentary_create();
+    if (!current_commentary) {
+        allegro_message("Not enough memory for a commentary!");
+        return 0;
+    }
     current_file_name[0] = 0;
     unsaved_changes      = 0;
     update_window_title();

@@ -82,7 +82,7 @@ const char *clip_list_getter(int index, int *list_size)
         sprintf(clip_label, "Voice %d", index + 1);
         return clip_label;
     }
-    int event = main_dialog[MAIN_EVENT_LIST].d1;
+    int event  = main_dialog[MAIN_EVENT_LIST].d1;
     *list_size = current_commentary ? current_commentary->events[event].voice_count : 0;
     return nullptr;
 }

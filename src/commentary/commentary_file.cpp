@@ -54,10 +54,10 @@ using COMMENTARY_PTR = std::unique_ptr<COMMENTARY, COMMENTARY_DESTROYER>;
 
 // Closes a file descriptor on every return path.
 struct FD_GUARD {
-    int fd = -1;
+    int fd     = -1;
     FD_GUARD() = default;
     explicit FD_GUARD(int d) : fd(d) {}
-    FD_GUARD(const FD_GUARD &) = delete;
+    FD_GUARD(const FD_GUARD &)            = delete;
     FD_GUARD &operator=(const FD_GUARD &) = delete;
     ~FD_GUARD()
     {

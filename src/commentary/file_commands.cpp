@@ -104,9 +104,12 @@ int may_leave_commentary()
 int ask_save_changes()
 {
     switch (alert3("", "You have unsaved changes.", "", "Save", "Discard", "Cancel", 0, 0, 0)) {
-        case SAVE_CHANGES_SAVE:    return save_commentary();
-        case SAVE_CHANGES_DISCARD: return 1;
-        default:                   return 0;
+    case SAVE_CHANGES_SAVE:
+        return save_commentary();
+    case SAVE_CHANGES_DISCARD:
+        return 1;
+    default:
+        return 0;
     }
 }
 

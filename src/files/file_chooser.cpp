@@ -12,7 +12,7 @@
 
 // The editor's two lists, made at start-up and kept until the end.
 FILE_FILTER_LIST *commentary_filters = nullptr;
-FILE_FILTER_LIST *sound_filters = nullptr;
+FILE_FILTER_LIST *sound_filters      = nullptr;
 
 namespace {
 
@@ -39,14 +39,15 @@ int to_utf16(const char *text, uint16_t *buffer, int size)
 {
     uconvert(text, U_UTF8, reinterpret_cast<char *>(buffer), U_UNICODE, size);
     int units = 0;
-    while (buffer[units]) units++;
+    while (buffer[units])
+        units++;
     return units;
 }
 
 // Writes the pattern of one extension text, "*." before it and each ';' as ";*.".
 void make_pattern(const char *extension, char *pattern, int size)
 {
-    int pos = 0;
+    int pos  = 0;
     auto put = [&](char c) {
         if (pos < size - 1) pattern[pos++] = c;
     };
@@ -75,7 +76,7 @@ void build_filter_string(const FILE_FILTER_LIST *filters)
         const FILE_FILTER *entry = &filters->entries[i];
         make_pattern(entry->extension, pattern, sizeof(pattern));
         int description_units = to_utf16(entry->description, description16, sizeof(description16));
-        int pattern_units = to_utf16(pattern, pattern16, sizeof(pattern16));
+        int pattern_units     = to_utf16(pattern, pattern16, sizeof(pattern16));
         // The entry, its two NULs and the string's closing NUL must all fit.
         if (pos + description_units + 1 + pattern_units + 1 + 1 > FILTER_UNITS) break;
         memcpy(filter_string + pos, description16, description_units * 2);

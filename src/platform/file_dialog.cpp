@@ -47,7 +47,7 @@ void utf16_to_utf8(const uint16_t *text, char *out, int size)
 // units, or -1 when the text does not fit.
 int utf8_to_utf16(const char *text, uint16_t *out, int max_units)
 {
-    int pos = 0;
+    int pos       = 0;
     const char *p = text;
     for (int c = ugetxc(&p); c; c = ugetxc(&p)) {
         int units = c >= 0x10000 ? 2 : 1;
@@ -82,7 +82,7 @@ void end_with_slash(char *path, int size)
 {
     int len = strlen(path);
     if (len > 0 && path[len - 1] != '/' && len + 1 < size) {
-        path[len] = '/';
+        path[len]     = '/';
         path[len + 1] = 0;
     }
 }
@@ -104,7 +104,7 @@ void start_folder(const uint16_t *initial_dir, char *path, int size)
         return;
     }
     char *name = get_filename(path);
-    *name = 0;
+    *name      = 0;
     if (!is_folder(path)) working_folder(path, size);
 }
 
@@ -115,7 +115,8 @@ void first_filter_extensions(const uint16_t *filter, char *out, int size)
     out[0] = 0;
     if (!filter || !filter[0]) return;
     const uint16_t *first_pattern = filter;
-    while (*first_pattern) first_pattern++;
+    while (*first_pattern)
+        first_pattern++;
     char pattern[TEXT_SIZE];
     utf16_to_utf8(first_pattern + 1, pattern, sizeof(pattern));
 

@@ -22,19 +22,19 @@ struct OPENFILENAMEW {
     uint32_t lStructSize;
     WINDOW_HANDLE hwndOwner;
     void *hInstance;
-    const uint16_t *lpstrFilter;      // pairs of description and pattern, ended by two NULs
+    const uint16_t *lpstrFilter; // pairs of description and pattern, ended by two NULs
     uint16_t *lpstrCustomFilter;
     uint32_t nMaxCustFilter;
     uint32_t nFilterIndex;
-    uint16_t *lpstrFile;              // in: the proposed name; out: the chosen path
-    uint32_t nMaxFile;                // units of lpstrFile, terminating NUL included
+    uint16_t *lpstrFile; // in: the proposed name; out: the chosen path
+    uint32_t nMaxFile;   // units of lpstrFile, terminating NUL included
     uint16_t *lpstrFileTitle;
     uint32_t nMaxFileTitle;
     const uint16_t *lpstrInitialDir;
     const uint16_t *lpstrTitle;
     uint32_t Flags;
-    uint16_t nFileOffset;             // out: where the name starts in lpstrFile
-    uint16_t nFileExtension;          // out: where the extension starts, 0 when there is none
+    uint16_t nFileOffset;    // out: where the name starts in lpstrFile
+    uint16_t nFileExtension; // out: where the extension starts, 0 when there is none
     const uint16_t *lpstrDefExt;
     intptr_t lCustData;
     uintptr_t (*lpfnHook)(WINDOW_HANDLE, uint32_t, uintptr_t, intptr_t);

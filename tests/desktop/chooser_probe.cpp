@@ -46,8 +46,8 @@ int main(int argc, char **argv)
 
     for (int i = 1; i < argc; i += 4) {
         const char *initial = strcmp(argv[i + 2], "(null)") ? argv[i + 2] : nullptr;
-        char *path = select_file(!strcmp(argv[i], "save"), initial, argv[i + 3],
-                                 filter_list(argv[i + 1]));
+        char *path =
+            select_file(!strcmp(argv[i], "save"), initial, argv[i + 3], filter_list(argv[i + 1]));
         // The background first, so that a test that has read the answer sees no chooser.
         clear_to_color(screen, makecol(0, 128, 128));
         printf("%s\n", path ? path : "(null)");

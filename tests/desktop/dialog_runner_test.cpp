@@ -43,8 +43,7 @@ class Runner : public ::testing::Test {
 TEST_F(Runner, WaitOfTenTakesTwentyTicksAboutTenMilliseconds)
 {
     // Drain what is stored, then time waits from an empty semaphore.
-    while (semaphore_wait(pacing_semaphore, 0)) {
-    }
+    while (semaphore_wait(pacing_semaphore, 0)) {}
     pacing_wait(1);
     double total = time_ms([] {
         for (int i = 0; i < 50; i++)
@@ -77,8 +76,8 @@ TEST_F(Runner, NonPositiveWaitsOnlyYield)
 TEST_F(Runner, WithoutTheTimerEveryWaitIsOneYield)
 {
     pacing_timer_running = 0;
-    int before = semaphore_count(pacing_semaphore);
-    double taken = time_ms([] { pacing_wait(1000); });
+    int before           = semaphore_count(pacing_semaphore);
+    double taken         = time_ms([] { pacing_wait(1000); });
     pacing_timer_running = 1;
     EXPECT_LT(taken, 5.0);
     EXPECT_GE(semaphore_count(pacing_semaphore), before) << "a refused timer never takes ticks";
@@ -132,10 +131,9 @@ TEST_F(Runner, EscapeEndsARunWithMinusOne)
 
 TEST_F(Runner, StepsAreAtLeastTenMillisecondsApartOnceTheBacklogIsUsed)
 {
-    while (semaphore_wait(pacing_semaphore, 0)) {
-    }
-    idle_steps = 0;
-    first_step = nullptr;
+    while (semaphore_wait(pacing_semaphore, 0)) {}
+    idle_steps   = 0;
+    first_step   = nullptr;
     double taken = time_ms([] { run_dialog(recorder_dialog, 0); });
     // Six steps, five waits between them; the benchmark measures the steady period.
     EXPECT_GE(taken / 5, 8.0);

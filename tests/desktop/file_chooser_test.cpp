@@ -73,9 +73,9 @@ std::unique_ptr<App> start_probe(const std::vector<std::string> &requests)
 TEST(FileChooser, TypedFullPathComesBackAndEscapeGivesNull)
 {
     std::string files = make_files();
-    auto app = start_probe({"open", "wav", "", "Select Sound File",  //
-                            "save", "wav", "", "Export Sound",       //
-                            "open", "tc", "(null)", "Select Commentary File"});
+    auto app          = start_probe({"open", "wav", "", "Select Sound File", //
+                                     "save", "wav", "", "Export Sound",      //
+                                     "open", "tc", "(null)", "Select Commentary File"});
     ASSERT_TRUE(app);
     ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
     app->screenshot("chooser_open");
@@ -95,7 +95,7 @@ TEST(FileChooser, TypedFullPathComesBackAndEscapeGivesNull)
 TEST(FileChooser, OpenRefusesAMissingFileAndStaysOpen)
 {
     std::string files = make_files();
-    auto app = start_probe({"open", "wav", files + "/a.wav", "Select Sound File"});
+    auto app          = start_probe({"open", "wav", files + "/a.wav", "Select Sound File"});
     ASSERT_TRUE(app);
     ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
     app->type("nope.wav");
@@ -116,7 +116,7 @@ TEST(FileChooser, OpenRefusesAMissingFileAndStaysOpen)
 TEST(FileChooser, SaveAcceptsANewNameInAnExistingFolderOnly)
 {
     std::string files = make_files();
-    auto app = start_probe({"save", "tc", files + "/b.tc", "Save Commentary As"});
+    auto app          = start_probe({"save", "tc", files + "/b.tc", "Save Commentary As"});
     ASSERT_TRUE(app);
     ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
     app->type("nowhere/new.tc");

@@ -129,8 +129,8 @@ class FileCommands : public ::testing::Test {
     static bool prepare(const std::string &path, int clips, int frames = 2205)
     {
         return desktop::run_command(desktop::probe_path("save_probe") + " '" + path + "' " +
-                                    std::to_string(clips) + " Prepared " +
-                                    std::to_string(frames) + " >/dev/null") == 0;
+                                    std::to_string(clips) + " Prepared " + std::to_string(frames) +
+                                    " >/dev/null") == 0;
     }
 
     // Starts the editor and waits until its first event is selected.
@@ -142,9 +142,9 @@ class FileCommands : public ::testing::Test {
         std::vector<uint32_t> last;
         const bool ready = poll_until([&] {
             std::vector<uint32_t> now = app->grab();
-            const bool steady = app->title() == TITLE + "Untitled" && now == last &&
-                                pixels_changed(now, std::vector<uint32_t>(now.size(), now[0])) >
-                                    CHOOSER_AREA;
+            const bool steady =
+                app->title() == TITLE + "Untitled" && now == last &&
+                pixels_changed(now, std::vector<uint32_t>(now.size(), now[0])) > CHOOSER_AREA;
             last = std::move(now);
             return steady;
         });
@@ -152,8 +152,7 @@ class FileCommands : public ::testing::Test {
     }
 
     // Does something and waits until at least area pixels of the window changed.
-    static bool changes(App &app, int area, const std::function<void()> &action,
-                        const char *what)
+    static bool changes(App &app, int area, const std::function<void()> &action, const char *what)
     {
         const std::vector<uint32_t> before = app.grab();
         action();
@@ -179,8 +178,8 @@ class FileCommands : public ::testing::Test {
         std::vector<uint32_t> last;
         if (poll_until([&] {
                 std::vector<uint32_t> now = app.grab();
-                const bool shown = now == last && centre_differs(now, under) &&
-                                   centre_differs(now, other);
+                const bool shown =
+                    now == last && centre_differs(now, under) && centre_differs(now, other);
                 last = std::move(now);
                 return shown;
             }))
@@ -193,15 +192,18 @@ class FileCommands : public ::testing::Test {
     // Opens the File menu and chooses the entry with the given letter.
     static bool file_menu(App &app, const char *letter)
     {
-        return changes(app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
+        return changes(
+                   app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
                (app.keys(letter), true);
     }
 
     // Runs a File command that shows the chooser, and waits until it is shown.
     static bool chooser_from_menu(App &app, const char *letter)
     {
-        return changes(app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
-               changes(app, CHOOSER_AREA, [&] { app.keys(letter); }, "menu entry");
+        return changes(
+                   app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
+               changes(
+                   app, CHOOSER_AREA, [&] { app.keys(letter); }, "menu entry");
     }
 
     // Answers the shown chooser with a full path typed over its field, or cancels it when
@@ -222,7 +224,8 @@ class FileCommands : public ::testing::Test {
     // Adds tone.wav to the selected event, which marks the commentary changed.
     bool add_clip(App &app)
     {
-        return changes(app, CHOOSER_AREA, [&] { app.click(BUTTON_X, ADD_Y); }, "Add") &&
+        return changes(
+                   app, CHOOSER_AREA, [&] { app.click(BUTTON_X, ADD_Y); }, "Add") &&
                answer_chooser(app, files + "/tone.wav") &&
                poll_until([&] { return app.title().rfind("*", 0) == 0; });
     }
@@ -254,7 +257,7 @@ TEST_F(FileCommands, OpenedOldDatIsSavedAsOldTcFromThenOn)
 {
     ASSERT_TRUE(prepare(files + "/old.dat", 2));
     const std::string old_bytes = bytes_of(files + "/old.dat");
-    auto app = start_editor();
+    auto app                    = start_editor();
     ASSERT_TRUE(app);
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
@@ -293,9 +296,9 @@ TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
 {
     struct Case {
         const char *what;
-        int button;            // 1 Save, 2 Discard, 3 Cancel
-        std::string chooser;   // for Save: the path typed, "" to cancel
-        bool replaced;         // an empty untitled commentary took the place of the old one
+        int button;          // 1 Save, 2 Discard, 3 Cancel
+        std::string chooser; // for Save: the path typed, "" to cancel
+        bool replaced;       // an empty untitled commentary took the place of the old one
     } cases[] = {
         {"cancel", 3, "", false},
         {"discard", 2, "", true},
@@ -308,11 +311,13 @@ TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
         ASSERT_TRUE(app);
         ASSERT_TRUE(add_clip(*app));
 
-        ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
-        ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("n"); }, "New"));
+        ASSERT_TRUE(changes(
+            *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+        ASSERT_TRUE(changes(
+            *app, BOX_AREA, [&] { app->keys("n"); }, "New"));
         if (c.button == 1) {
-            ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); },
-                                "Save"));
+            ASSERT_TRUE(changes(
+                *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
             ASSERT_TRUE(answer_chooser(*app, c.chooser));
         } else {
             answer_save_changes(*app, c.button);
@@ -358,8 +363,8 @@ TEST_F(FileCommands, ExitWithUnsavedChangesFollowsTheAnswer)
         app->keys("Return"); // Yes
         ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
         if (c.button == 1) {
-            ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); },
-                                "Save"));
+            ASSERT_TRUE(changes(
+                *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
             ASSERT_TRUE(answer_chooser(*app, c.chooser));
         } else {
             answer_save_changes(*app, c.button);
@@ -385,7 +390,8 @@ TEST_F(FileCommands, ExitWithoutChangesAsksOnlyToQuit)
     auto app = start_editor();
     ASSERT_TRUE(app);
     const std::vector<uint32_t> main_window = app->grab();
-    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
     app->keys("x");
     ASSERT_TRUE(box_over(*app, main_window));
     app->keys("Escape"); // No
@@ -416,7 +422,8 @@ TEST_F(FileCommands, OpenCancelledKeepsCommentaryAndListsInStep)
         EXPECT_TRUE(poll_until([&] {
             app->click(EVENT_LIST_X + 40, LIST_TOP + row * ROW_HEIGHT + 4);
             return clip_rows(app->grab()) == clips;
-        })) << "event " << row;
+        })) << "event "
+            << row;
     }
 }
 
@@ -433,9 +440,11 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
     answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
-    ASSERT_TRUE(changes(*app, CHOOSER_AREA, [] {}, "the chooser"));
-    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->type(std::string(160, '\b') + files + "/notes.tc\n"); },
-                        "Open"));
+    ASSERT_TRUE(changes(
+        *app, CHOOSER_AREA, [] {}, "the chooser"));
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->type(std::string(160, '\b') + files + "/notes.tc\n"); },
+        "Open"));
     app->screenshot("file_commands_open_failed");
     app->keys("Return"); // OK
     EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
@@ -448,7 +457,7 @@ TEST_F(FileCommands, SaveIntoAFolderThatCannotBeWrittenKeepsOldFileAndMark)
     fs::create_directory(folder);
     ASSERT_TRUE(prepare(folder + "/a.tc", 1));
     const std::string old_bytes = bytes_of(folder + "/a.tc");
-    auto app = start_editor();
+    auto app                    = start_editor();
     ASSERT_TRUE(app);
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
     ASSERT_TRUE(answer_chooser(*app, folder + "/a.tc"));
@@ -459,8 +468,10 @@ TEST_F(FileCommands, SaveIntoAFolderThatCannotBeWrittenKeepsOldFileAndMark)
     if (!lock.locked()) {
         GTEST_SKIP() << "no way to make a folder unwritable here";
     }
-    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
-    ASSERT_TRUE(changes(*app, BOX_AREA, [&] { app->keys("s"); }, "Save"));
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("s"); }, "Save"));
     app->screenshot("file_commands_save_failed");
     app->keys("Return"); // OK
     EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
@@ -485,7 +496,8 @@ TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
     const std::vector<uint32_t> quit_prompt = app->grab();
     app->keys("Return"); // Yes
     ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
-    ASSERT_TRUE(changes(*app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
+    ASSERT_TRUE(changes(
+        *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
     app->type(std::string(160, '\b') + files + "/taken.wav\n");
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_exit_save_failed");
@@ -507,8 +519,8 @@ pid_t start_saving(const std::string &path, int clips, int *out)
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
-        execl(probe.c_str(), probe.c_str(), path.c_str(), std::to_string(clips).c_str(),
-              "Newer", static_cast<char *>(nullptr));
+        execl(probe.c_str(), probe.c_str(), path.c_str(), std::to_string(clips).c_str(), "Newer",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -523,15 +535,15 @@ pid_t start_saving(const std::string &path, int clips, int *out)
 
 TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
 {
-    constexpr int CLIPS  = 160; // about 7 MB of sound
-    constexpr int TRIALS = 20;
+    constexpr int CLIPS    = 160; // about 7 MB of sound
+    constexpr int TRIALS   = 20;
     const std::string path = files + "/work.tc";
     ASSERT_TRUE(prepare(path, 3));
     const std::string previous = bytes_of(path);
 
     // How long a whole save takes here.
-    int out     = -1;
-    pid_t pid   = start_saving(files + "/timing.tc", CLIPS, &out);
+    int out   = -1;
+    pid_t pid = start_saving(files + "/timing.tc", CLIPS, &out);
     ASSERT_GT(pid, 0);
     const auto start = std::chrono::steady_clock::now();
     int status       = 0;

@@ -47,8 +47,8 @@ bool start_xvfb()
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -106,8 +106,7 @@ Window find_named(Window parent, const std::string &prefix)
 {
     Window root_return, parent_return, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(x_display, parent, &root_return, &parent_return, &children, &count))
-        return 0;
+    if (!XQueryTree(x_display, parent, &root_return, &parent_return, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; i++) {
         XWindowAttributes attributes;
@@ -163,7 +162,7 @@ std::string screens_dir()
 
 std::string make_temp_dir(const std::string &prefix)
 {
-    const char *base = getenv("TMPDIR");
+    const char *base    = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
@@ -203,7 +202,8 @@ std::unique_ptr<App> App::start(const Options &options)
                    read_file(source_dir() + "/data/commentary_editor.txt"));
     if (options.sound_capture)
         write_file(app->home_ + "/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n"
-                                              "  file \"" + app->capture_path() +
+                                              "  file \"" +
+                                                  app->capture_path() +
                                                   "\"\n  format \"raw\"\n}\n");
 
     std::string program = options.program.empty() ? TARVO_EDITOR_PATH : options.program;
@@ -329,9 +329,9 @@ bool App::wait_pixel(int x, int y, uint32_t rgb, int ms)
 std::string App::screenshot(const std::string &name)
 {
     std::vector<uint32_t> pixels = grab();
-    std::string png = screens_dir() + "/" + name + ".png";
+    std::string png              = screens_dir() + "/" + name + ".png";
     if (pixels.empty()) return png;
-    std::string ppm = logdir_ + "/" + name + ".ppm";
+    std::string ppm   = logdir_ + "/" + name + ".ppm";
     std::string bytes = "P6\n" + std::to_string(width_) + " " + std::to_string(height_) + "\n255\n";
     for (uint32_t p : pixels) {
         bytes += static_cast<char>(p >> 16);

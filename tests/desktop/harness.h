@@ -12,12 +12,12 @@
 namespace desktop {
 
 struct Options {
-    std::string program;             // default: the editor binary
-    bool sound_capture = false;      // HOME/.asoundrc sends ALSA's default device to a file
-    bool manual        = true;       // copy data/commentary_editor.txt into the working folder
-    std::vector<std::string> args;   // command-line arguments after the program name
-    std::string workdir;             // default: a fresh temporary folder
-    std::string home;                // default: a fresh temporary folder
+    std::string program;           // default: the editor binary
+    bool sound_capture = false;    // HOME/.asoundrc sends ALSA's default device to a file
+    bool manual        = true;     // copy data/commentary_editor.txt into the working folder
+    std::vector<std::string> args; // command-line arguments after the program name
+    std::string workdir;           // default: a fresh temporary folder
+    std::string home;              // default: a fresh temporary folder
     std::string title_prefix = "Tarvo Commentary Editor";
 };
 
@@ -37,7 +37,7 @@ class App {
 
     void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
     void type(const std::string &text);
-    void move(int x, int y);                // window-relative
+    void move(int x, int y); // window-relative
     void click(int x, int y, int button = 1);
 
     uint32_t pixel(int x, int y); // 0xRRGGBB
@@ -59,9 +59,9 @@ class App {
     App() = default;
     bool find_window(const std::string &prefix, int ms);
 
-    pid_t pid_ = -1;
-    int status_ = -1;
-    bool exited_ = false;
+    pid_t pid_            = -1;
+    int status_           = -1;
+    bool exited_          = false;
     unsigned long window_ = 0;
     int width_ = 0, height_ = 0;
     std::string home_, workdir_, logdir_;

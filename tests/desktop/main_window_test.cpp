@@ -30,7 +30,7 @@ bool row_has_text(const std::vector<uint32_t> &pixels, int index)
         for (int x = EVENT_LIST_X + 4; x < EVENT_LIST_X + 140; x++) {
             uint32_t p = pixels[y * 464 + x];
             if (p == 0x000000 || p == 0xFFFFFF) {
-                uint32_t background = pixels[(top) * 464 + EVENT_LIST_X + 150];
+                uint32_t background = pixels[(top)*464 + EVENT_LIST_X + 150];
                 if (p != background) return true;
             }
         }
@@ -96,7 +96,7 @@ TEST(MainWindow, FileExitAsksToQuitAndYesEnds)
     auto app = App::start();
     ASSERT_TRUE(app);
     ASSERT_TRUE(desktop::poll_until([&] { return row_selected(*app, 0); }));
-    uint32_t middle = app->pixel(232, 100);
+    uint32_t middle     = app->pixel(232, 100);
     uint32_t under_menu = app->pixel(30, 60); // inside the event list, where the menu drops
 
     app->keys("alt+f");

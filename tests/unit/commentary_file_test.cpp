@@ -20,7 +20,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes  = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
 // A fresh folder for one test, removed with everything in it afterwards.
@@ -29,7 +29,7 @@ class TempFolder {
     TempFolder()
     {
         char name[] = "/tmp/tc-file-test-XXXXXX";
-        path_ = mkdtemp(name);
+        path_       = mkdtemp(name);
     }
     ~TempFolder() { fs::remove_all(path_); }
     std::string operator/(const std::string &leaf) const { return path_ + "/" + leaf; }
@@ -119,9 +119,8 @@ Bytes wav_image(const Bytes &data)
 }
 
 // The header and tag fields of a stream: signature, reserved bytes 8-14, version, tags.
-Bytes stream_head(const char *signature = "Tarvo_tc", int version = 1,
-                  const char *title = "T", const char *author = "A", const char *comment = "C",
-                  unsigned char reserved = 0)
+Bytes stream_head(const char *signature = "Tarvo_tc", int version = 1, const char *title = "T",
+                  const char *author = "A", const char *comment = "C", unsigned char reserved = 0)
 {
     Bytes b(16 + 128 + 256 + 1024, 0);
     memcpy(b.data(), signature, strlen(signature));
@@ -137,7 +136,7 @@ Bytes stream_head(const char *signature = "Tarvo_tc", int version = 1,
 // A new sample of the given layout whose values follow a pattern set by seed.
 SAMPLE *patterned_sample(int bits, int stereo, int freq, int len, unsigned seed)
 {
-    SAMPLE *spl = create_sample(bits, stereo, freq, len);
+    SAMPLE *spl      = create_sample(bits, stereo, freq, len);
     const int values = len * (stereo ? 2 : 1);
     for (int i = 0; i < values; i++) {
         const unsigned v = (seed * 2654435761u) ^ (static_cast<unsigned>(i) * 40503u);
@@ -222,7 +221,7 @@ TEST(CommentaryStream, ClipsWrittenAsPresenceByteAndImage)
         if (e != 2) continue;
         expected.push_back(0);
         expected.push_back(1);
-        const auto *data = static_cast<const unsigned char *>(c->events[2].voices[1].sample->data);
+        const auto *data  = static_cast<const unsigned char *>(c->events[2].voices[1].sample->data);
         const Bytes image = wav_image(Bytes(data, data + 5));
         expected.insert(expected.end(), image.begin(), image.end());
     }
@@ -277,15 +276,16 @@ TEST(CommentaryStream, SignatureAndVersionDecideWhatLoads)
             put32(b, 0);
         return b;
     };
-    Bytes byte8 = with_one_clip(stream_head());
-    byte8[8]    = 'x';
+    Bytes byte8      = with_one_clip(stream_head());
+    byte8[8]         = 'x';
     const Bytes head = stream_head();
     const Bytes short_header(head.begin(), head.begin() + 15);
     const Case cases[] = {
         {"exact signature", with_one_clip(stream_head()), true, 1},
         {"upper case", with_one_clip(stream_head("TARVO_TC")), true, 1},
         {"mixed case", with_one_clip(stream_head("tARVO_Tc")), true, 1},
-        {"reserved bytes 9-14 ignored", with_one_clip(stream_head("Tarvo_tc", 1, "T", "A", "C", 0xEE)), true, 1},
+        {"reserved bytes 9-14 ignored",
+         with_one_clip(stream_head("Tarvo_tc", 1, "T", "A", "C", 0xEE)), true, 1},
         {"version 2: tags only", with_one_clip(stream_head("Tarvo_tc", 2)), true, 0},
         {"version 0: tags only", with_one_clip(stream_head("Tarvo_tc", 0)), true, 0},
         {"byte 8 not zero", byte8, false, 0},
@@ -384,12 +384,14 @@ TEST(CommentaryStream, StreamCutShortKeepsWhatWasRead)
             EXPECT_EQ(loaded->events[e].voice_count, 0) << c.what;
         if (c.event0 == 2) {
             ASSERT_NE(loaded->events[0].voices[1].sample, nullptr);
-            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[0].voices[1].sample->data)[0], 20);
+            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[0].voices[1].sample->data)[0],
+                      20);
         }
         if (c.event1 == 3) {
             // The image read whole keeps its sound; the rest of the count exists without.
             ASSERT_NE(loaded->events[1].voices[0].sample, nullptr);
-            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[1].voices[0].sample->data)[0], 30);
+            EXPECT_EQ(static_cast<unsigned char *>(loaded->events[1].voices[0].sample->data)[0],
+                      30);
             EXPECT_EQ(loaded->events[1].voices[2].sample, nullptr);
         }
     }

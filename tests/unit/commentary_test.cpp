@@ -16,7 +16,7 @@ TEST(EventListGetter, NamesRowsAndCountsOtherwise)
         const char *name; // null: the row count is asked for
     } cases[] = {{-1, nullptr}, {0, "Finish Good"}, {9, "Ball Crushed"}, {10, nullptr}};
     for (const Case &c : cases) {
-        int size = 12345;
+        int size         = 12345;
         const char *text = event_list_getter(c.index, &size);
         if (c.name) {
             EXPECT_STREQ(text, c.name) << c.index;
@@ -47,11 +47,11 @@ TEST(Commentary, DestroySkipsNullSamplesAndRecordsBehindTheCount)
     COMMENTARY *c = commentary_create();
     ASSERT_NE(c, nullptr);
     // Event 0: sample, null, sample. Event 9: one sample, then garbage behind the count.
-    c->events[0].voice_count     = 3;
+    c->events[0].voice_count      = 3;
     c->events[0].voices[0].sample = create_sample(8, 0, 11025, 4);
     c->events[0].voices[1].sample = nullptr;
     c->events[0].voices[2].sample = create_sample(16, 1, 22050, 4);
-    c->events[9].voice_count     = 1;
+    c->events[9].voice_count      = 1;
     c->events[9].voices[0].sample = create_sample(8, 0, 11025, 1);
     c->events[9].voices[1].sample = reinterpret_cast<SAMPLE *>(0x1); // never looked at
     for (int e = 1; e < 9; e++)
@@ -66,7 +66,7 @@ TEST(ClipListGetter, LabelsRowsFromOneAndCountsTheSelectedEvent)
     ASSERT_NE(current_commentary, nullptr);
     current_commentary->events[3].voice_count = 64;
 
-    int size = -7;
+    int size                        = -7;
     main_dialog[MAIN_EVENT_LIST].d1 = 0;
     EXPECT_EQ(clip_list_getter(-1, &size), nullptr);
     EXPECT_EQ(size, 0);
@@ -94,7 +94,8 @@ TEST(WindowTitle, MarksUnsavedChangesAndShowsThePathOrUntitled)
         {0, "", "Tarvo Commentary Editor - Untitled"},
         {1, "", "*Tarvo Commentary Editor - Untitled"},
         {0, "/home/ann/take2.tc", "Tarvo Commentary Editor - /home/ann/take2.tc"},
-        {-3, "/home/ann/\xc3\xa9t\xc3\xa9.tc", "*Tarvo Commentary Editor - /home/ann/\xc3\xa9t\xc3\xa9.tc"},
+        {-3, "/home/ann/\xc3\xa9t\xc3\xa9.tc",
+         "*Tarvo Commentary Editor - /home/ann/\xc3\xa9t\xc3\xa9.tc"},
     };
     for (const Case &c : cases) {
         unsaved_changes = c.changes;

@@ -18,12 +18,12 @@ struct FAKE_DIALOG {
     int calls;
     int save;
     OPENFILENAMEW record;
-    std::u16string filter;    // all 512 units of the filter buffer
+    std::u16string filter; // all 512 units of the filter buffer
     std::u16string title;
     std::u16string initial_dir;
-    std::u16string file;      // the file name proposed to it
+    std::u16string file; // the file name proposed to it
     int answer;
-    std::u16string chosen;    // written into lpstrFile when answer is non-zero
+    std::u16string chosen; // written into lpstrFile when answer is non-zero
 };
 
 FAKE_DIALOG fake;
@@ -33,7 +33,8 @@ std::u16string read_text(const uint16_t *text)
 {
     if (!text) return u"(null)";
     std::u16string s;
-    while (*text) s += char16_t(*text++);
+    while (*text)
+        s += char16_t(*text++);
     return s;
 }
 
@@ -41,12 +42,12 @@ std::u16string read_text(const uint16_t *text)
 int fake_dialog(int save, OPENFILENAMEW *record)
 {
     fake.calls++;
-    fake.save = save;
+    fake.save   = save;
     fake.record = *record;
     fake.filter.assign(reinterpret_cast<const char16_t *>(record->lpstrFilter), 512);
-    fake.title = read_text(record->lpstrTitle);
+    fake.title       = read_text(record->lpstrTitle);
     fake.initial_dir = read_text(record->lpstrInitialDir);
-    fake.file = read_text(record->lpstrFile);
+    fake.file        = read_text(record->lpstrFile);
     if (fake.answer) {
         for (size_t i = 0; i <= fake.chosen.size(); i++)
             record->lpstrFile[i] = i < fake.chosen.size() ? fake.chosen[i] : 0;
@@ -58,7 +59,7 @@ class FileChooserTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake = FAKE_DIALOG{};
+        fake                 = FAKE_DIALOG{};
         file_dialog_override = fake_dialog;
     }
     void TearDown() override { file_dialog_override = nullptr; }
@@ -92,19 +93,27 @@ TEST_F(FileChooserTest, FilterStringFollowsTheListsEntries)
         std::u16string expected;
     };
     const CASE cases[] = {
-        {"sound files", false, {{"wav", "Sound Files (*.wav)"}},
+        {"sound files",
+         false,
+         {{"wav", "Sound Files (*.wav)"}},
          u"Sound Files (*.wav)\0*.wav\0\0"s},
-        {"commentary files", false, {{"tc", "Commentary Files (*.tc)"}},
+        {"commentary files",
+         false,
+         {{"tc", "Commentary Files (*.tc)"}},
          u"Commentary Files (*.tc)\0*.tc\0\0"s},
         {"two extensions in one entry", false, {{"a;b", "Both"}}, u"Both\0*.a;*.b\0\0"s},
         {"two entries", false, {{"tc", "One"}, {"wav", "Two"}}, u"One\0*.tc\0Two\0*.wav\0\0"s},
         {"no list", true, {}, u""s},
         {"a list without entries", false, {}, u""s},
         {"a description outside ASCII", false, {{"wav", "Ääni €"}}, u"Ääni €\0*.wav\0\0"s},
-        {"a string that just fits is whole", false, {{"x", d250}, {"x", d251}},
+        {"a string that just fits is whole",
+         false,
+         {{"x", d250}, {"x", d251}},
          e250 + e251 + u"\0"s},
-        {"a string one unit too long ends after the last whole entry", false,
-         {{"x", d250}, {"x", d252}, {"x", "Short"}}, e250 + u"\0"s},
+        {"a string one unit too long ends after the last whole entry",
+         false,
+         {{"x", d250}, {"x", d252}, {"x", "Short"}},
+         e250 + u"\0"s},
     };
     EXPECT_EQ(27u, cases[0].expected.size());
     EXPECT_EQ(30u, cases[1].expected.size());
@@ -181,8 +190,8 @@ TEST_F(FileChooserTest, ChosenPathComesBackAsUtf8)
     };
     for (int save = 0; save <= 1; save++) {
         for (const auto &c : cases) {
-            fake.answer = 1;
-            fake.chosen = c.chosen;
+            fake.answer      = 1;
+            fake.chosen      = c.chosen;
             const char *path = select_file(save, "", "Title", nullptr);
             ASSERT_NE(nullptr, path);
             EXPECT_STREQ(c.expected, path);
@@ -196,7 +205,7 @@ TEST_F(FileChooserTest, CancelReturnsNullAndEmptiesTheChosenPath)
     for (int save = 0; save <= 1; save++) {
         fake.answer = 1;
         fake.chosen = u"/tmp/earlier.wav";
-        char *path = select_file(save, "", "Title", nullptr);
+        char *path  = select_file(save, "", "Title", nullptr);
         ASSERT_NE(nullptr, path);
 
         fake.answer = 0;

@@ -186,7 +186,8 @@ Bytes fmt_body(unsigned tag, unsigned channels, uint32_t rate, unsigned bits, By
 
 // A RIFF/WAVE header (with a size nobody reads) followed by the chunks.
 Bytes riff(std::initializer_list<Bytes> chunks, const char *riff_id = "RIFF",
-           const char *wave_id = "WAVE") {
+           const char *wave_id = "WAVE")
+{
     Bytes b = text(riff_id);
     append(&b, le32(0));
     append(&b, text(wave_id));
@@ -551,7 +552,8 @@ TEST(WavRead, ImageInsideAPackedFileReadsInPlace)
 // A fresh folder for the files of one test, removed afterwards.
 class WavFiles : public testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/wav_codec_files_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
