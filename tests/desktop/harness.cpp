@@ -10,6 +10,7 @@ extern "C" {
 #include <xdo.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -101,22 +102,28 @@ std::string window_name(Window w)
     return result;
 }
 
-// Depth-first search for a window whose name starts with prefix.
-Window find_named(Window parent, const std::string &prefix)
+// Depth-first search for the viewable windows whose names start with prefix.
+void find_named(Window parent, const std::string &prefix, std::vector<Window> &found)
 {
     Window root_return, parent_return, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(x_display, parent, &root_return, &parent_return, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; i++) {
+    if (!XQueryTree(x_display, parent, &root_return, &parent_return, &children, &count)) return;
+    for (unsigned int i = 0; i < count; i++) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(x_display, children[i], &attributes) &&
             attributes.map_state == IsViewable && window_name(children[i]).rfind(prefix, 0) == 0)
-            found = children[i];
+            found.push_back(children[i]);
         else
-            found = find_named(children[i], prefix);
+            find_named(children[i], prefix, found);
     }
     if (children) XFree(children);
+}
+
+// The viewable windows named with prefix, across the whole display.
+std::vector<Window> windows_named(const std::string &prefix)
+{
+    std::vector<Window> found;
+    find_named(DefaultRootWindow(x_display), prefix, found);
     return found;
 }
 
@@ -207,6 +214,9 @@ std::unique_ptr<App> App::start(const Options &options)
                                                   "\"\n  format \"raw\"\n}\n");
 
     std::string program = options.program.empty() ? TARVO_EDITOR_PATH : options.program;
+    // Windows of earlier programs that are still on the display are not this one's.
+    XSetErrorHandler(ignore_x_error);
+    std::vector<Window> before = windows_named(options.title_prefix);
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
 
@@ -226,26 +236,36 @@ std::unique_ptr<App> App::start(const Options &options)
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    if (app->pid_ < 0 || !app->find_window(options.title_prefix, 10000)) return nullptr;
+    if (app->pid_ < 0 || !app->find_window(options.title_prefix, before, 10000)) return nullptr;
     return app;
 }
 
+// Ends a program still running and waits until its window has left the display.
 App::~App()
 {
     if (pid_ > 0 && running()) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (window_) {
+        poll_until(
+            [&] {
+                XWindowAttributes attributes;
+                return !XGetWindowAttributes(x_display, window_, &attributes) ||
+                       attributes.map_state != IsViewable;
+            },
+            3000);
+    }
 }
 
-// Waits for a viewable window named with prefix and notes its size.
-bool App::find_window(const std::string &prefix, int ms)
+// Waits for a new viewable window named with prefix and notes its size.
+bool App::find_window(const std::string &prefix, const std::vector<unsigned long> &before, int ms)
 {
-    XSetErrorHandler(ignore_x_error);
     bool found = poll_until(
         [&] {
             if (!running()) return false;
-            window_ = find_named(DefaultRootWindow(x_display), prefix);
+            for (Window w : windows_named(prefix))
+                if (std::find(before.begin(), before.end(), w) == before.end()) window_ = w;
             return window_ != 0;
         },
         ms);

@@ -57,7 +57,7 @@ class App {
 
   private:
     App() = default;
-    bool find_window(const std::string &prefix, int ms);
+    bool find_window(const std::string &prefix, const std::vector<unsigned long> &before, int ms);
 
     pid_t pid_            = -1;
     int status_           = -1;
