@@ -1,0 +1,429 @@
+// Add, Delete, Export and Listen as the user meets them: the four buttons of the real
+// window, the file chooser answered by typing, and every sound caught through ALSA.
+//
+// The commands do not redraw the window: the chooser puts back what lay under it, and the
+// clip list shows its new rows the next time it is drawn. The tests draw it the way a user
+// would, by moving the keyboard focus onto it (Shift+Tab from the button last pressed) or
+// by clicking its selected row.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "sound/wav_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::App;
+using desktop::poll_until;
+
+// clang-format off
+constexpr int      WINDOW_W      = 464;
+constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
+constexpr int      EVENT_LIST_X  = 16;
+constexpr int      CLIP_LIST_X   = 192;
+constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2-pixel bevel
+constexpr int      ROW_HEIGHT    = 8;          // one line of the 8x8 font
+constexpr int      VISIBLE_ROWS  = 18;
+constexpr int      BUTTON_X      = 408;
+constexpr auto     DOUBLE_CLICK_TIME = std::chrono::milliseconds(400);   // Allegro's is ~200 ms
+// clang-format on
+
+// The main window's entries that take the focus, in table (Tab) order.
+enum ENTRY { CLIP_LIST = 3, LISTEN = 4, ADD = 5, DELETE = 6, EXPORT = 7 };
+
+// clang-format off
+constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
+constexpr int      LOUD          = 1000;       // distance from silence that counts as sound
+constexpr size_t   QUIET_TAIL    = 16384;      // bytes of silence that end a playback (~0.1 s)
+// clang-format on
+
+// Where a button sits: Add at the top, then Delete, Export and Listen.
+int button_y(ENTRY button)
+{
+    switch (button) {
+    case ADD: return 48;
+    case DELETE: return 88;
+    case EXPORT: return 128;
+    default: return 168;
+    }
+}
+
+// Number of pixels in which two grabs of the window differ.
+int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+    int changed = 0;
+    for (size_t i = 0; i < a.size(); i++) changed += a[i] != b[i];
+    return changed;
+}
+
+// Whether row index of the clip list shows the selection band.
+bool row_selected(const std::vector<uint32_t> &pixels, int index)
+{
+    int y = LIST_TOP + index * ROW_HEIGHT + 4;
+    return pixels[y * WINDOW_W + CLIP_LIST_X + 150] == NAVY;
+}
+
+// Whether row index of the clip list has text on it.
+bool row_has_text(const std::vector<uint32_t> &pixels, int index)
+{
+    int top = LIST_TOP + index * ROW_HEIGHT;
+    uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
+    for (int y = top + 1; y < top + ROW_HEIGHT - 1; y++)
+        for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100; x++)
+            if (pixels[y * WINDOW_W + x] != background) return true;
+    return false;
+}
+
+// What the clip list shows: its row count and its selected row (-1 for none).
+struct CLIP_LIST_VIEW {
+    int rows;
+    int selected;
+};
+
+CLIP_LIST_VIEW view_of(const std::vector<uint32_t> &pixels)
+{
+    CLIP_LIST_VIEW view{0, -1};
+    while (view.rows < VISIBLE_ROWS && row_has_text(pixels, view.rows)) view.rows++;
+    for (int i = 0; i < VISIBLE_ROWS; i++)
+        if (row_selected(pixels, i)) view.selected = i;
+    return view;
+}
+
+// Bytes of a file, or "" when it does not exist.
+std::string file_bytes(const fs::path &path)
+{
+    return fs::exists(path) ? desktop::read_file(path.string()) : std::string();
+}
+
+// The WAV image Export must write for a clip that Add loaded from source.
+std::string expected_image(const fs::path &source, const fs::path &scratch)
+{
+    static bool installed = false;
+    if (!installed) installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    SAMPLE *spl = load_wav(source.c_str());
+    if (!spl) return "";
+    save_sample_wav(spl, scratch.c_str());
+    destroy_sample(spl);
+    return file_bytes(scratch);
+}
+
+// Distances from silence of the captured values from byte offset on.
+std::vector<int> capture_levels(App &app, size_t offset)
+{
+    std::string bytes = desktop::read_file(app.capture_path());
+    std::vector<int> levels;
+    for (size_t i = offset & ~size_t(1); i + 1 < bytes.size(); i += 2) {
+        int value = static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8;
+        levels.push_back(abs(value - 0x8000));
+    }
+    return levels;
+}
+
+// One playback as the capture shows it: the loudest value and the number of loud values.
+struct PLAYBACK {
+    int peak;
+    size_t loud;
+};
+
+// Waits until sound has come after offset and silence has followed it; the sound heard.
+bool wait_playback(App &app, size_t offset, PLAYBACK *heard, int ms = 8000)
+{
+    return poll_until(
+        [&] {
+            std::vector<int> levels = capture_levels(app, offset);
+            PLAYBACK p{0, 0};
+            for (int v : levels) {
+                p.peak = std::max(p.peak, v);
+                p.loud += v > LOUD;
+            }
+            if (!p.loud || levels.size() < QUIET_TAIL / 2) return false;
+            for (size_t i = levels.size() - QUIET_TAIL / 2; i < levels.size(); i++)
+                if (levels[i] > LOUD) return false;
+            *heard = p;
+            return true;
+        },
+        ms);
+}
+
+// The sound files of the tests, made with sox and espeak-ng.
+class VoiceCommands : public ::testing::Test {
+  protected:
+    fs::path sounds, other, out;
+
+    void SetUp() override
+    {
+        sounds = desktop::make_temp_dir("voice-sounds");
+        other  = desktop::make_temp_dir("voice-other");
+        out    = desktop::make_temp_dir("voice-out");
+        const std::string s = sounds.string() + "/";
+        const char *sox     = "sox -D -n ";
+        ASSERT_EQ(desktop::run_command("espeak-ng -w '" + s + "speech.wav' 'Great shot'"), 0);
+        ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
+                                       "tone.wav' synth 0.5 sine 440"), 0);
+        ASSERT_EQ(desktop::run_command(sox + std::string("-r 11025 -b 8 -c 2 '") + s +
+                                       "buzz.wav' synth 0.3 square 220"), 0);
+        ASSERT_EQ(desktop::run_command(sox + std::string("-r 44100 -b 16 -c 2 '") + s +
+                                       "hum.wav' synth 0.4 sine 330"), 0);
+        // Steady levels, so that two playbacks at once add up instead of cancelling.
+        ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
+                                       "level.wav' synth 3 sine 0 dcshift 0.25"), 0);
+        ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
+                                       "long.wav' synth 20 sine 0 dcshift 0.25"), 0);
+        desktop::write_file((other / "broken.wav").string(), "these are words, not sound\n");
+        fs::copy_file(sounds / "tone.wav", other / "again.wav");
+    }
+
+    void TearDown() override
+    {
+        for (const fs::path &dir : {sounds, other, out}) fs::remove_all(dir);
+    }
+
+    // Starts the editor and waits until its first event is selected.
+    std::unique_ptr<App> start_editor(bool capture = false)
+    {
+        desktop::Options options;
+        options.sound_capture = capture;
+        auto app = App::start(options);
+        if (!app) return app;
+        bool ready = poll_until([&] {
+            return app->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY;
+        });
+        return ready ? std::move(app) : nullptr;
+    }
+
+    // Entry that has the keyboard focus: the one clicked last, or where Tab moved it.
+    int focus = -1;
+    // When the last click was made.
+    std::chrono::steady_clock::time_point last_click{};
+
+    // Moves the focus along the table order with Tab and Shift+Tab, one entry at a time:
+    // each step shows as the focus mark moving. Now and then the window misses a key sent
+    // this way; a step that shows nothing within a second is sent again.
+    void move_focus(App &app, ENTRY entry)
+    {
+        while (focus != entry) {
+            int step = focus < entry ? 1 : -1;
+            std::vector<uint32_t> before = app.grab();
+            for (int attempt = 0; attempt < 3; attempt++) {
+                app.keys(step > 0 ? "Tab" : "shift+Tab");
+                if (poll_until([&] { return pixels_changed(app.grab(), before) > 0; }, 1000))
+                    break;
+            }
+            focus += step;
+        }
+    }
+
+    // Clicks like a user, who never clicks twice within the GUI's double-click time: a
+    // click that soon after another is a double click, which buttons do not take.
+    void click(App &app, ENTRY entry, int x, int y)
+    {
+        std::this_thread::sleep_until(last_click + DOUBLE_CLICK_TIME);
+        app.click(x, y);
+        last_click = std::chrono::steady_clock::now();
+        focus      = entry;
+    }
+
+    // Presses a button with the mouse.
+    void press(App &app, ENTRY button) { click(app, button, BUTTON_X, button_y(button)); }
+
+    // Presses a button and waits until a chooser covers the window.
+    bool open_chooser(App &app, ENTRY button)
+    {
+        std::vector<uint32_t> before = app.grab();
+        press(app, button);
+        if (poll_until([&] { return pixels_changed(app.grab(), before) > CHOOSER_AREA; }))
+            return true;
+        app.screenshot("voice_commands_no_chooser");
+        return false;
+    }
+
+    // Answers the open chooser and waits until it is gone. The field holds the folder the
+    // chooser starts in: a full path is typed over it, a bare name after it. An empty answer
+    // cancels with Escape.
+    static bool answer_chooser(App &app, const std::string &answer, bool after_folder = false)
+    {
+        std::vector<uint32_t> chooser = app.grab();
+        if (answer.empty())
+            app.keys("Escape");
+        else
+            app.type((after_folder ? std::string() : std::string(128, '\b')) + answer + "\n");
+        if (poll_until([&] { return pixels_changed(app.grab(), chooser) > CHOOSER_AREA; }))
+            return true;
+        app.screenshot("voice_commands_chooser_stays");
+        return false;
+    }
+
+    // Add with the chooser answered.
+    bool add(App &app, const std::string &answer, bool after_folder = false)
+    {
+        return open_chooser(app, ADD) && answer_chooser(app, answer, after_folder);
+    }
+
+    // Export with the chooser answered.
+    bool export_to(App &app, const std::string &answer)
+    {
+        return open_chooser(app, EXPORT) && answer_chooser(app, answer);
+    }
+
+    // Draws the clip list by giving it the focus, and waits until it shows rows rows with
+    // row selected selected (-1: none). Used where the new picture differs from the old one,
+    // so that it proves the list was drawn again.
+    bool clip_list_shows(App &app, int rows, int selected)
+    {
+        move_focus(app, CLIP_LIST);
+        return list_reads(app, rows, selected);
+    }
+
+    // Waits until the clip list reads rows rows with row selected selected.
+    static bool list_reads(App &app, int rows, int selected)
+    {
+        CLIP_LIST_VIEW view{};
+        if (poll_until([&] {
+                view = view_of(app.grab());
+                return view.rows == rows && view.selected == selected;
+            }))
+            return true;
+        app.screenshot("voice_commands_clip_list");
+        ADD_FAILURE() << "the clip list shows " << view.rows << " rows with row "
+                      << view.selected << " selected";
+        return false;
+    }
+
+    // Draws the clip list by clicking its selected row, which keeps the selection.
+    bool clip_list_keeps(App &app, int rows, int selected)
+    {
+        click(app, CLIP_LIST, CLIP_LIST_X + 40, LIST_TOP + selected * ROW_HEIGHT + 4);
+        return list_reads(app, rows, selected);
+    }
+
+    // Selects clip row index with the mouse and waits for its band.
+    bool select_clip(App &app, int index)
+    {
+        click(app, CLIP_LIST, CLIP_LIST_X + 40, LIST_TOP + index * ROW_HEIGHT + 4);
+        if (poll_until([&] { return row_selected(app.grab(), index); })) return true;
+        app.screenshot("voice_commands_not_selected");
+        return false;
+    }
+};
+
+TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
+{
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->title(), "Tarvo Commentary Editor - Untitled");
+
+    // On an event without clips these do nothing; had one opened a chooser, the Add below
+    // would not find the window as it was.
+    press(*app, DELETE);
+    press(*app, EXPORT);
+    press(*app, LISTEN);
+
+    ASSERT_TRUE(add(*app, (sounds / "speech.wav").string()));
+    EXPECT_TRUE(app->wait_title("*Tarvo Commentary Editor - Untitled"));
+    ASSERT_TRUE(add(*app, (sounds / "tone.wav").string()));
+    ASSERT_TRUE(add(*app, (sounds / "buzz.wav").string()));
+    EXPECT_TRUE(clip_list_shows(*app, 3, 0));
+    ASSERT_TRUE(select_clip(*app, 1));
+
+    ASSERT_TRUE(add(*app, (sounds / "hum.wav").string()));
+    EXPECT_TRUE(clip_list_shows(*app, 4, 1)) << "Voice 4 appended, Voice 2 still selected";
+    app->screenshot("voice_add_fourth_clip");
+
+    ASSERT_TRUE(add(*app, "")) << "cancelled";
+    EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
+    ASSERT_TRUE(add(*app, (other / "broken.wav").string())) << "not a WAV file";
+    EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
+    EXPECT_EQ(app->title(), "*Tarvo Commentary Editor - Untitled");
+
+    // The next chooser starts in the folder of the file that failed: a bare name finds it.
+    ASSERT_TRUE(add(*app, "again.wav", true));
+    EXPECT_TRUE(clip_list_shows(*app, 5, 1));
+    app->screenshot("voice_add_after_failed_file");
+}
+
+TEST_F(VoiceCommands, DeleteMovesTheFollowingClipsUpAndExportWritesTheirImages)
+{
+    auto app = start_editor(true);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add(*app, (sounds / "speech.wav").string()));
+    ASSERT_TRUE(add(*app, (sounds / "tone.wav").string()));
+    ASSERT_TRUE(add(*app, (sounds / "buzz.wav").string()));
+
+    ASSERT_TRUE(select_clip(*app, 1));
+    press(*app, DELETE);
+    EXPECT_TRUE(clip_list_shows(*app, 2, 1));
+    const std::string title = app->title();
+    EXPECT_EQ(title, "*Tarvo Commentary Editor - Untitled");
+
+    // Row 1 is now the former third clip, row 0 still the first. A name without an
+    // extension gets ".wav"; another extension is replaced.
+    ASSERT_TRUE(export_to(*app, (out / "second.txt").string()));
+    ASSERT_TRUE(select_clip(*app, 0));
+    ASSERT_TRUE(export_to(*app, (out / "first").string()));
+    fs::path scratch = out.parent_path() / (out.filename().string() + "-expected.wav");
+    EXPECT_EQ(file_bytes(out / "first.wav"), expected_image(sounds / "speech.wav", scratch));
+    EXPECT_EQ(file_bytes(out / "second.wav"), expected_image(sounds / "buzz.wav", scratch));
+    fs::remove(scratch);
+    EXPECT_FALSE(fs::exists(out / "first"));
+    EXPECT_FALSE(fs::exists(out / "second.txt"));
+    EXPECT_EQ(app->title(), title) << "Export is no change to the commentary";
+
+    // Deleting the last clip while it is selected leaves no clip selected.
+    ASSERT_TRUE(select_clip(*app, 1));
+    press(*app, DELETE);
+    EXPECT_TRUE(clip_list_shows(*app, 1, -1));
+
+    // Then Delete, Export and Listen do nothing: no row goes, no chooser, no file, no sound.
+    size_t offset = app->capture_size();
+    press(*app, DELETE);
+    press(*app, EXPORT);
+    press(*app, LISTEN);
+    ASSERT_TRUE(add(*app, (sounds / "tone.wav").string()));
+    EXPECT_TRUE(clip_list_shows(*app, 2, 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+    EXPECT_FALSE(app->capture_has_sound_since(offset));
+}
+
+TEST_F(VoiceCommands, ListenPlaysOverlappingAndDeleteSilencesAPlayingClip)
+{
+    auto app = start_editor(true);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add(*app, (sounds / "level.wav").string()));
+    ASSERT_TRUE(add(*app, (sounds / "long.wav").string()));
+
+    PLAYBACK once{}, twice{}, cut{};
+    size_t offset = app->capture_size();
+    press(*app, LISTEN);
+    ASSERT_TRUE(wait_playback(*app, offset, &once)) << "Listen is heard";
+
+    // The second press comes as soon as a user can press again, well inside the 3 s.
+    offset = app->capture_size();
+    press(*app, LISTEN);
+    ASSERT_TRUE(poll_until([&] { return app->capture_has_sound_since(offset); }));
+    press(*app, LISTEN);
+    ASSERT_TRUE(wait_playback(*app, offset, &twice));
+    EXPECT_GT(twice.peak, once.peak * 3 / 2) << "the two playbacks sound at the same time";
+    EXPECT_LT(twice.loud, once.loud * 2);
+
+    // The long clip plays for 20 s; deleting it as soon as it is heard stops it.
+    ASSERT_TRUE(select_clip(*app, 1));
+    offset = app->capture_size();
+    press(*app, LISTEN);
+    ASSERT_TRUE(poll_until([&] { return app->capture_has_sound_since(offset); }));
+    press(*app, DELETE);
+    ASSERT_TRUE(wait_playback(*app, offset, &cut, 5000)) << "the sound stops";
+    EXPECT_LT(cut.loud, 10u * 44100 * 2) << "well before its 20 seconds";
+    EXPECT_TRUE(clip_list_shows(*app, 1, -1));
+}
+
+} // namespace
