@@ -37,7 +37,7 @@ COMMENTARY_EVENT *selected_event_slot()
 COMMENTARY_VOICE *selected_voice()
 {
     COMMENTARY_EVENT *slot = selected_event_slot();
-    int clip = selected_clip();
+    int clip               = selected_clip();
 
     if (!slot) return nullptr;
     if (clip < 0 || clip >= slot->voice_count) return nullptr;
@@ -65,7 +65,7 @@ int remember_sound_path(const char *path)
 int with_wav_extension(char *dest, int size, const char *path)
 {
     const char *ext = get_extension(path);
-    int base = static_cast<int>(ext - path);
+    int base        = static_cast<int>(ext - path);
 
     if (base > 0 && path[base - 1] == '.') base--;
     replace_extension(dest, path, "wav", size);
@@ -105,7 +105,7 @@ int voice_add(DIALOG *)
 // Removes the selected clip; the clips after it move up one place.
 int voice_delete(DIALOG *)
 {
-    COMMENTARY_EVENT *slot = selected_event_slot();
+    COMMENTARY_EVENT *slot  = selected_event_slot();
     COMMENTARY_VOICE *voice = selected_voice();
 
     if (!voice) return D_O_K;

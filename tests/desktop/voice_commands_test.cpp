@@ -50,10 +50,14 @@ constexpr size_t   QUIET_TAIL    = 16384;      // bytes of silence that end a pl
 int button_y(ENTRY button)
 {
     switch (button) {
-    case ADD: return 48;
-    case DELETE: return 88;
-    case EXPORT: return 128;
-    default: return 168;
+    case ADD:
+        return 48;
+    case DELETE:
+        return 88;
+    case EXPORT:
+        return 128;
+    default:
+        return 168;
     }
 }
 
@@ -62,7 +66,8 @@ int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
 {
     if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
     int changed = 0;
-    for (size_t i = 0; i < a.size(); i++) changed += a[i] != b[i];
+    for (size_t i = 0; i < a.size(); i++)
+        changed += a[i] != b[i];
     return changed;
 }
 
@@ -76,7 +81,7 @@ bool row_selected(const std::vector<uint32_t> &pixels, int index)
 // Whether row index of the clip list has text on it.
 bool row_has_text(const std::vector<uint32_t> &pixels, int index)
 {
-    int top = LIST_TOP + index * ROW_HEIGHT;
+    int top             = LIST_TOP + index * ROW_HEIGHT;
     uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
     for (int y = top + 1; y < top + ROW_HEIGHT - 1; y++)
         for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100; x++)
@@ -93,7 +98,8 @@ struct CLIP_LIST_VIEW {
 CLIP_LIST_VIEW view_of(const std::vector<uint32_t> &pixels)
 {
     CLIP_LIST_VIEW view{0, -1};
-    while (view.rows < VISIBLE_ROWS && row_has_text(pixels, view.rows)) view.rows++;
+    while (view.rows < VISIBLE_ROWS && row_has_text(pixels, view.rows))
+        view.rows++;
     for (int i = 0; i < VISIBLE_ROWS; i++)
         if (row_selected(pixels, i)) view.selected = i;
     return view;
@@ -162,30 +168,36 @@ class VoiceCommands : public ::testing::Test {
 
     void SetUp() override
     {
-        sounds = desktop::make_temp_dir("voice-sounds");
-        other  = desktop::make_temp_dir("voice-other");
-        out    = desktop::make_temp_dir("voice-out");
+        sounds              = desktop::make_temp_dir("voice-sounds");
+        other               = desktop::make_temp_dir("voice-other");
+        out                 = desktop::make_temp_dir("voice-out");
         const std::string s = sounds.string() + "/";
         const char *sox     = "sox -D -n ";
         ASSERT_EQ(desktop::run_command("espeak-ng -w '" + s + "speech.wav' 'Great shot'"), 0);
         ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
-                                       "tone.wav' synth 0.5 sine 440"), 0);
+                                       "tone.wav' synth 0.5 sine 440"),
+                  0);
         ASSERT_EQ(desktop::run_command(sox + std::string("-r 11025 -b 8 -c 2 '") + s +
-                                       "buzz.wav' synth 0.3 square 220"), 0);
+                                       "buzz.wav' synth 0.3 square 220"),
+                  0);
         ASSERT_EQ(desktop::run_command(sox + std::string("-r 44100 -b 16 -c 2 '") + s +
-                                       "hum.wav' synth 0.4 sine 330"), 0);
+                                       "hum.wav' synth 0.4 sine 330"),
+                  0);
         // Steady levels, so that two playbacks at once add up instead of cancelling.
         ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
-                                       "level.wav' synth 3 sine 0 dcshift 0.25"), 0);
+                                       "level.wav' synth 3 sine 0 dcshift 0.25"),
+                  0);
         ASSERT_EQ(desktop::run_command(sox + std::string("-r 22050 -b 16 -c 1 '") + s +
-                                       "long.wav' synth 20 sine 0 dcshift 0.25"), 0);
+                                       "long.wav' synth 20 sine 0 dcshift 0.25"),
+                  0);
         desktop::write_file((other / "broken.wav").string(), "these are words, not sound\n");
         fs::copy_file(sounds / "tone.wav", other / "again.wav");
     }
 
     void TearDown() override
     {
-        for (const fs::path &dir : {sounds, other, out}) fs::remove_all(dir);
+        for (const fs::path &dir : {sounds, other, out})
+            fs::remove_all(dir);
     }
 
     // Starts the editor and waits until its first event is selected.
@@ -193,11 +205,10 @@ class VoiceCommands : public ::testing::Test {
     {
         desktop::Options options;
         options.sound_capture = capture;
-        auto app = App::start(options);
+        auto app              = App::start(options);
         if (!app) return app;
-        bool ready = poll_until([&] {
-            return app->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY;
-        });
+        bool ready =
+            poll_until([&] { return app->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; });
         return ready ? std::move(app) : nullptr;
     }
 
@@ -212,12 +223,11 @@ class VoiceCommands : public ::testing::Test {
     void move_focus(App &app, ENTRY entry)
     {
         while (focus != entry) {
-            int step = focus < entry ? 1 : -1;
+            int step                     = focus < entry ? 1 : -1;
             std::vector<uint32_t> before = app.grab();
             for (int attempt = 0; attempt < 3; attempt++) {
                 app.keys(step > 0 ? "Tab" : "shift+Tab");
-                if (poll_until([&] { return pixels_changed(app.grab(), before) > 0; }, 1000))
-                    break;
+                if (poll_until([&] { return pixels_changed(app.grab(), before) > 0; }, 1000)) break;
             }
             focus += step;
         }
@@ -294,8 +304,8 @@ class VoiceCommands : public ::testing::Test {
             }))
             return true;
         app.screenshot("voice_commands_clip_list");
-        ADD_FAILURE() << "the clip list shows " << view.rows << " rows with row "
-                      << view.selected << " selected";
+        ADD_FAILURE() << "the clip list shows " << view.rows << " rows with row " << view.selected
+                      << " selected";
         return false;
     }
 

@@ -46,16 +46,16 @@ int fake_chooser(int save, OPENFILENAMEW *record)
 {
     chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir)});
     if (chooser_answer.empty()) return 0;
-    uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile),
-             U_UNICODE, record->nMaxFile * 2);
+    uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile), U_UNICODE,
+             record->nMaxFile * 2);
     return 1;
 }
 
 // A mono 8-bit WAV file of four frames at 11025 frames per second.
 const unsigned char tiny_wav[] = {
-    'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-    1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0,
-    'd', 'a', 't', 'a', 4, 0, 0, 0, 0x80, 0xC0, 0x80, 0x40,
+    'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't',  ' ',
+    16,  0,   0,   0,   1,   0,   1,   0,   0x11, 0x2B, 0,   0,   0x11, 0x2B, 0,    0,
+    1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0x80, 0xC0, 0x80, 0x40,
 };
 
 // Writes bytes to a file.
@@ -114,7 +114,7 @@ class VoiceCommands : public ::testing::Test {
         COMMENTARY_EVENT *slot = &current_commentary->events[event];
         std::vector<SAMPLE *> samples;
         for (int i = 0; i < n; i++) {
-            SAMPLE *spl = create_sample(8, 0, 11025, 4);
+            SAMPLE *spl                              = create_sample(8, 0, 11025, 4);
             slot->voices[slot->voice_count++].sample = spl;
             samples.push_back(spl);
         }
@@ -126,7 +126,8 @@ class VoiceCommands : public ::testing::Test {
     {
         COMMENTARY_EVENT *slot = &current_commentary->events[event];
         std::vector<SAMPLE *> samples;
-        for (int i = 0; i < slot->voice_count; i++) samples.push_back(slot->voices[i].sample);
+        for (int i = 0; i < slot->voice_count; i++)
+            samples.push_back(slot->voices[i].sample);
         return samples;
     }
 };
@@ -219,7 +220,7 @@ TEST_F(VoiceCommands, DeleteOfTheMiddleClipMovesTheFollowingOneUp)
 TEST_F(VoiceCommands, CommandsDoNothingWhenTheSelectionLiesPastTheLastClip)
 {
     std::vector<SAMPLE *> clips = fill(9, 2);
-    chooser_answer = (dir / "out").string();
+    chooser_answer              = (dir / "out").string();
     select(9, 1);
 
     voice_delete(nullptr);
@@ -258,7 +259,7 @@ TEST_F(VoiceCommands, AClipWithoutSoundIsDeletedButNeitherExportedNorPlayed)
     std::vector<SAMPLE *> clips = fill(1, 2);
     destroy_sample(clips[0]);
     current_commentary->events[1].voices[0].sample = nullptr;
-    chooser_answer = (dir / "out").string();
+    chooser_answer                                 = (dir / "out").string();
     select(1, 0);
 
     voice_export(nullptr);
@@ -277,11 +278,8 @@ TEST_F(VoiceCommands, ExportWritesTheChosenNameWithTheExtensionWav)
         const char *typed;
         const char *written;
     } cases[] = {
-        {"plain", "plain.wav"},
-        {"notes.txt", "notes.wav"},
-        {"loud.WAV", "loud.wav"},
-        {"ends.", "ends.wav"},
-        {"two.dots.ogg", "two.dots.wav"},
+        {"plain", "plain.wav"}, {"notes.txt", "notes.wav"},       {"loud.WAV", "loud.wav"},
+        {"ends.", "ends.wav"},  {"two.dots.ogg", "two.dots.wav"},
     };
     fill(3, 1);
     strcpy(last_sound_path, "/start/here.wav");
@@ -290,7 +288,7 @@ TEST_F(VoiceCommands, ExportWritesTheChosenNameWithTheExtensionWav)
         SCOPED_TRACE(c.typed);
         chooser_calls.clear();
         std::string start = last_sound_path;
-        chooser_answer = (dir / c.typed).string();
+        chooser_answer    = (dir / c.typed).string();
 
         EXPECT_EQ(voice_export(nullptr), D_O_K);
 
