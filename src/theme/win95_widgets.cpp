@@ -150,6 +150,9 @@ int d_theme_push_proc(int msg, DIALOG *d, int c)
         return D_O_K;
     }
 
+    // A second click soon after the first is still a press, as on Windows.
+    if (msg == MSG_DCLICK) msg = MSG_CLICK;
+
     int own_exit = d->flags & D_EXIT;
     d->flags |= D_EXIT;
     int ret = d_button_proc(msg, d, c);

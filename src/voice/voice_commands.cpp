@@ -2,7 +2,7 @@
 //
 // Each is a push-button callback of the main window. It works on the event slot that the
 // event list selects and on the clip that the clip list selects, and returns D_O_K so that
-// the window keeps running; the clip list shows the change the next time it is drawn.
+// the window keeps running; Add and Delete draw the clip list again to show the change.
 #include "voice/voice_commands.h"
 
 #include <cstring>
@@ -51,6 +51,13 @@ void show_event_full()
     if (screen) alert("This event already holds 64 clips.", nullptr, nullptr, "OK", nullptr, 0, 0);
 }
 
+// Draws the clip list again, so an added or deleted clip shows at once: the window keeps
+// running after a button, and nothing else would redraw the list until the next command.
+void redraw_clip_list()
+{
+    if (screen && clip_list_entry) object_message(clip_list_entry, MSG_DRAW, 0);
+}
+
 // Copies path into last_sound_path if it fits whole; returns zero, changing nothing, if not.
 int remember_sound_path(const char *path)
 {
@@ -95,6 +102,7 @@ int voice_add(DIALOG *)
             slot->voice_count++;
             unsaved_changes++;
             update_window_title();
+            redraw_clip_list();
         }
     }
 
@@ -120,6 +128,7 @@ int voice_delete(DIALOG *)
     slot->voice_count--;
     unsaved_changes++;
     update_window_title();
+    redraw_clip_list();
     return D_O_K;
 }
 

@@ -1,10 +1,9 @@
 // Add, Delete, Export and Listen as the user meets them: the four buttons of the real
 // window, the file chooser answered by typing, and every sound caught through ALSA.
 //
-// The commands do not redraw the window: the chooser puts back what lay under it, and the
-// clip list shows its new rows the next time it is drawn. The tests draw it the way a user
-// would, by moving the keyboard focus onto it (Shift+Tab from the button last pressed) or
-// by clicking its selected row.
+// Add and Delete draw the clip list again themselves; where nothing changed, the tests draw
+// it the way a user would, by moving the keyboard focus onto it (Shift+Tab from the button
+// last pressed) or by clicking its selected row.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -346,7 +345,7 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
     ASSERT_TRUE(select_clip(*app, 1));
 
     ASSERT_TRUE(add(*app, (sounds / "hum.wav").string()));
-    EXPECT_TRUE(clip_list_shows(*app, 4, 1)) << "Voice 4 appended, Voice 2 still selected";
+    EXPECT_TRUE(list_reads(*app, 4, 1)) << "Voice 4 appended at once, Voice 2 still selected";
     app->screenshot("voice_add_fourth_clip");
 
     ASSERT_TRUE(add(*app, "")) << "cancelled";
@@ -371,7 +370,7 @@ TEST_F(VoiceCommands, DeleteMovesTheFollowingClipsUpAndExportWritesTheirImages)
 
     ASSERT_TRUE(select_clip(*app, 1));
     press(*app, DELETE);
-    EXPECT_TRUE(clip_list_shows(*app, 2, 1));
+    EXPECT_TRUE(list_reads(*app, 2, 1)) << "the deleted row goes at once";
     const std::string title = app->title();
     EXPECT_EQ(title, "*Tarvo Commentary Editor - Untitled");
 
@@ -391,7 +390,7 @@ TEST_F(VoiceCommands, DeleteMovesTheFollowingClipsUpAndExportWritesTheirImages)
     // Deleting the last clip while it is selected leaves no clip selected.
     ASSERT_TRUE(select_clip(*app, 1));
     press(*app, DELETE);
-    EXPECT_TRUE(clip_list_shows(*app, 1, -1));
+    EXPECT_TRUE(list_reads(*app, 1, -1));
 
     // Then Delete, Export and Listen do nothing: no row goes, no chooser, no file, no sound.
     size_t offset = app->capture_size();
