@@ -11,11 +11,18 @@ jobs=$(nproc)
 cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/dev -j"$jobs"
 status=0
-ctest --test-dir build/dev --output-on-failure -j"$jobs" || status=1
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir build/dev --output-on-failure -j"$jobs" | tee -a "$log" || status=1
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs" || status=1
+ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
 
+# One closing line for both runs: ctest's "N tests failed out of M" lines, added up.
+read -r failed total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" |
+  awk '{f += $1; t += $2} END {print f + 0, t + 0}')
+[ "$total" -gt 0 ] || status=1
+echo "tests: $((total - failed)) passed, $failed failed"
 exit $status

@@ -289,15 +289,17 @@ bool App::wait_title(const std::string &expected, int ms)
     return poll_until([&] { return title() == expected; }, ms);
 }
 
+// Keys go through XTEST to the focused window, as a keyboard's would: the pointer rests in
+// the window, and without a window manager the focus follows the pointer.
 void App::keys(const std::string &sequence)
 {
-    xdo_send_keysequence_window(xdo, window_, sequence.c_str(), 12000);
+    xdo_send_keysequence_window(xdo, CURRENTWINDOW, sequence.c_str(), 12000);
     XSync(x_display, False);
 }
 
 void App::type(const std::string &text)
 {
-    xdo_enter_text_window(xdo, window_, text.c_str(), 12000);
+    xdo_enter_text_window(xdo, CURRENTWINDOW, text.c_str(), 12000);
     XSync(x_display, False);
 }
 
