@@ -13,10 +13,12 @@ using desktop::App;
 // The probe's background; the chooser covers x 8-455, an alert box only the middle.
 constexpr uint32_t TEAL = 0x008080;
 
-// Whether the chooser is on the screen.
+// Whether the chooser is on the screen: neither the probe's background nor the black of a
+// window not drawn yet.
 bool chooser_shown(App &app)
 {
-    return app.pixel(20, 100) != TEAL;
+    uint32_t p = app.pixel(20, 100);
+    return p != TEAL && p != 0x000000;
 }
 
 // Whether an alert box stands alone over the background.

@@ -437,16 +437,17 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
     ASSERT_TRUE(answer_chooser(*app, files + "/mine.tc"));
     ASSERT_TRUE(app->wait_title(TITLE + files + "/mine.tc"));
     ASSERT_TRUE(add_clip(*app));
+    const std::vector<uint32_t> main_window = app->grab();
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
     answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
     ASSERT_TRUE(changes(
         *app, CHOOSER_AREA, [] {}, "the chooser"));
-    ASSERT_TRUE(changes(
-        *app, BOX_AREA, [&] { app->type(std::string(160, '\b') + files + "/notes.tc\n"); },
-        "Open"));
+    app->type(std::string(160, '\b') + files + "/notes.tc\n");
+    ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_open_failed");
-    app->keys("Return"); // OK
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("Return"); }, "OK"));
     EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
     EXPECT_EQ(app->title(), "*" + TITLE + files + "/mine.tc");
 }
@@ -468,12 +469,14 @@ TEST_F(FileCommands, SaveIntoAFolderThatCannotBeWrittenKeepsOldFileAndMark)
     if (!lock.locked()) {
         GTEST_SKIP() << "no way to make a folder unwritable here";
     }
+    const std::vector<uint32_t> main_window = app->grab();
     ASSERT_TRUE(changes(
         *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
-    ASSERT_TRUE(changes(
-        *app, BOX_AREA, [&] { app->keys("s"); }, "Save"));
+    app->keys("s");
+    ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_save_failed");
-    app->keys("Return"); // OK
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("Return"); }, "OK"));
     EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
     EXPECT_EQ(app->title(), "*" + TITLE + folder + "/a.tc");
     EXPECT_EQ(bytes_of(folder + "/a.tc"), old_bytes);
@@ -501,7 +504,8 @@ TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
     app->type(std::string(160, '\b') + files + "/taken.wav\n");
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_exit_save_failed");
-    app->keys("Return"); // OK under "Could not save the commentary."
+    ASSERT_TRUE(changes(
+        *app, BOX_AREA, [&] { app->keys("Return"); }, "OK under \"Could not save\""));
     EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 1; }));
     EXPECT_TRUE(app->running());
     EXPECT_EQ(app->title(), "*" + TITLE + files + "/taken.tc");
