@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktop::App;
+using desktop::pixels_changed;
 using desktop::poll_until;
 
 // clang-format off
@@ -36,16 +37,6 @@ constexpr int      BOX_AREA      = 2000;     // pixels that change when a menu o
 // clang-format on
 
 const std::string TITLE = "Tarvo Commentary Editor - ";
-
-// Number of pixels in which two grabs of the window differ.
-int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
-    int changed = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        changed += a[i] != b[i];
-    return changed;
-}
 
 // Number of rows of the clip list that show text.
 int clip_rows(const std::vector<uint32_t> &pixels)

@@ -150,6 +150,15 @@ bool poll_until(const std::function<bool()> &condition, int ms)
     }
 }
 
+int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+    int changed = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        changed += a[i] != b[i];
+    return changed;
+}
+
 std::string probe_path(const std::string &name)
 {
     return std::string(TARVO_PROBE_DIR) + "/" + name;

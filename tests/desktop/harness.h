@@ -71,6 +71,8 @@ class App {
 const std::string &display_name();
 
 bool poll_until(const std::function<bool()> &condition, int ms = 5000);
+// Number of pixels in which two grabs of a window differ (all of them when the sizes differ).
+int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
 std::string probe_path(const std::string &name);
 std::string source_dir();
 std::string screens_dir();

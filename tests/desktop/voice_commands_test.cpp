@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktop::App;
+using desktop::pixels_changed;
 using desktop::poll_until;
 
 // clang-format off
@@ -58,16 +59,6 @@ int button_y(ENTRY button)
     default:
         return 168;
     }
-}
-
-// Number of pixels in which two grabs of the window differ.
-int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
-    int changed = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        changed += a[i] != b[i];
-    return changed;
 }
 
 // Whether row index of the clip list shows the selection band.
