@@ -117,6 +117,9 @@ void win95_draw_menu_item(MENU *m, int x, int y, int w, int h, int bar, int sel)
 int d_theme_menu_proc(int msg, DIALOG *d, int c)
 {
     note_menu_bar(d);
+    // A menu that closes runs its chosen command before the bar is drawn again: draw the bar
+    // plain first, so that no item stays highlighted under the command's own window.
+    if (msg == MSG_LOSTMOUSE || msg == MSG_END) d_menu_proc(MSG_DRAW, d, 0);
     int ret = d_menu_proc(msg, d, c);
     note_menu_bar(d); // MSG_START may have widened it
     return ret;

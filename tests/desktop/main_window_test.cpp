@@ -102,8 +102,10 @@ TEST(MainWindow, FileExitAsksToQuitAndYesEnds)
     app->keys("alt+f");
     ASSERT_TRUE(desktop::poll_until([&] { return app->pixel(30, 60) != under_menu; }));
     app->screenshot("file_menu");
+    EXPECT_EQ(app->pixel(3, 3), NAVY) << "the open menu's title is highlighted";
     app->keys("x");
     ASSERT_TRUE(prompt_shown(*app, middle));
+    EXPECT_NE(app->pixel(3, 3), NAVY) << "the bar is plain again while the command runs";
     app->keys("Return");
     EXPECT_EQ(app->wait_exit(5000), 0);
 }
