@@ -40,12 +40,6 @@ constexpr int TEMP_NAME_TRIES = 32;
 // Distinguishes the temporary files of successive saves within one process.
 unsigned temp_name_counter = 0;
 
-// Closes a packfile on every early return.
-struct PACKFILE_CLOSER {
-    void operator()(PACKFILE *f) const { pack_fclose(f); }
-};
-using PACKFILE_PTR = std::unique_ptr<PACKFILE, PACKFILE_CLOSER>;
-
 // Releases a commentary until it is handed to the caller.
 struct COMMENTARY_DESTROYER {
     void operator()(COMMENTARY *c) const { commentary_destroy(c); }
@@ -162,17 +156,6 @@ int write_stream(const COMMENTARY *commentary, PACKFILE *f)
     return 1;
 }
 
-// Closes f and tells whether everything, the final flush included, reached the file.
-// Allegro reports a failed flush while closing only through its error number.
-int close_checked(PACKFILE *f)
-{
-    const int saved_errno = *allegro_errno;
-    *allegro_errno        = 0;
-    const int ok          = pack_fclose(f) == 0 && *allegro_errno == 0;
-    if (ok) *allegro_errno = saved_errno;
-    return ok;
-}
-
 // Gives the file open as fd the permission bits of the file at path, when there is one.
 // Returns 0 only when there was a file and its bits could not be carried over.
 int keep_permissions(int fd, const char *path)
@@ -195,7 +178,7 @@ int write_temp_file(const COMMENTARY *commentary, const SAVE_TARGET &target, int
     if (!f) return 0;
 
     int ok = write_stream(commentary, f);
-    if (!close_checked(f)) ok = 0;
+    if (!pack_fclose_checked(f)) ok = 0;
     if (ok && fsync(temp_fd) != 0) ok = 0;
     return ok;
 }

@@ -31,17 +31,6 @@ struct WAV_FORMAT {
     int channels;
 };
 
-// Closes a packfile on every return path.
-struct PACKFILE_CLOSER {
-    void operator()(PACKFILE *f) const { pack_fclose(f); }
-};
-
-// Destroys a sample until it is handed over.
-struct SAMPLE_DESTROYER {
-    void operator()(SAMPLE *spl) const { destroy_sample(spl); }
-};
-using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
-
 // Bytes one frame takes in the given layout.
 int block_align(const WAV_FORMAT &fmt)
 {
@@ -257,19 +246,25 @@ SAMPLE *read_sample_wav(PACKFILE *f)
     return spl.release();
 }
 
+// Closes f, judging the close by the error number as well as by the result; the error
+// number is given back when the close went well.
+int pack_fclose_checked(PACKFILE *f)
+{
+    const int saved_errno = *allegro_errno;
+    *allegro_errno        = 0;
+    const int ok          = pack_fclose(f) == 0 && *allegro_errno == 0;
+    if (ok) *allegro_errno = saved_errno;
+    return ok;
+}
+
 // Writes the image of spl to the named file, replacing it. Returns 0 when the file
 // cannot be opened (nothing is written) or when writing or closing it fails.
 int save_sample_wav(SAMPLE *spl, const char *name)
 {
-    std::unique_ptr<PACKFILE, PACKFILE_CLOSER> f(pack_fopen(name, F_WRITE));
+    PACKFILE_PTR f(pack_fopen(name, F_WRITE));
     if (!f) return 0;
 
     int ok = write_sample_wav(spl, f.get());
-
-    // pack_fclose reports a failed final flush only through the error number.
-    const int saved_errno = *allegro_errno;
-    *allegro_errno        = 0;
-    if (pack_fclose(f.release()) != 0 || *allegro_errno != 0) ok = 0;
-    if (ok) *allegro_errno = saved_errno;
+    if (!pack_fclose_checked(f.release())) ok = 0;
     return ok;
 }

@@ -17,12 +17,6 @@ char last_sound_path[EDITOR_PATH_SIZE] = "";
 
 namespace {
 
-// Destroys a loaded sample until the commentary takes it over.
-struct SAMPLE_DESTROYER {
-    void operator()(SAMPLE *spl) const { destroy_sample(spl); }
-};
-using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
-
 // The event slot the event list selects, or null without a commentary.
 COMMENTARY_EVENT *selected_event_slot()
 {

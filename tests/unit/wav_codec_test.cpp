@@ -118,20 +118,10 @@ PACKFILE_VTABLE memory_vtable = {
     stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
 };
 
-struct PACKFILE_CLOSER {
-    void operator()(PACKFILE *f) const { pack_fclose(f); }
-};
-using PackfilePtr = std::unique_ptr<PACKFILE, PACKFILE_CLOSER>;
-
-struct SAMPLE_DESTROYER {
-    void operator()(SAMPLE *s) const { destroy_sample(s); }
-};
-using SamplePtr = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
-
 // Opens a packfile over the stream.
-PackfilePtr open_stream(MEMORY_STREAM *s)
+PACKFILE_PTR open_stream(MEMORY_STREAM *s)
 {
-    return PackfilePtr(pack_fopen_vtable(&memory_vtable, s));
+    return PACKFILE_PTR(pack_fopen_vtable(&memory_vtable, s));
 }
 
 // Builders for hand-made images.
@@ -197,9 +187,9 @@ Bytes riff(std::initializer_list<Bytes> chunks, const char *riff_id = "RIFF",
 }
 
 // Makes a sample whose values follow a pattern that touches every byte value.
-SamplePtr make_sample(int bits, int stereo, int freq, int len, unsigned seed)
+SAMPLE_PTR make_sample(int bits, int stereo, int freq, int len, unsigned seed)
 {
-    SamplePtr spl(create_sample(bits, stereo, freq, len));
+    SAMPLE_PTR spl(create_sample(bits, stereo, freq, len));
     const int count = len * (stereo ? 2 : 1);
     uint32_t x      = seed * 2654435761u + 1;
     for (int i = 0; i < count; i++) {
@@ -231,7 +221,7 @@ Bytes image_of(SAMPLE *spl)
 {
     MEMORY_STREAM s;
     {
-        PackfilePtr f = open_stream(&s);
+        PACKFILE_PTR f = open_stream(&s);
         EXPECT_EQ(write_sample_wav(spl, f.get()), 1);
     }
     return s.bytes;
@@ -273,7 +263,7 @@ TEST(WavWrite, ImagesAreLaidOutByteForByte)
         SCOPED_TRACE(c.name);
         const int channels = c.stereo ? 2 : 1;
         const int len      = static_cast<int>(c.values.size()) / channels;
-        SamplePtr spl(create_sample(c.bits, c.stereo, c.freq, len));
+        SAMPLE_PTR spl(create_sample(c.bits, c.stereo, c.freq, len));
         for (size_t i = 0; i < c.values.size(); i++) {
             if (c.bits == 8)
                 static_cast<unsigned char *>(spl->data)[i] =
@@ -286,9 +276,9 @@ TEST(WavWrite, ImagesAreLaidOutByteForByte)
 
         // And the image reads back into the same values.
         MEMORY_STREAM s;
-        s.bytes       = c.image;
-        PackfilePtr f = open_stream(&s);
-        SamplePtr back(read_sample_wav(f.get()));
+        s.bytes        = c.image;
+        PACKFILE_PTR f = open_stream(&s);
+        SAMPLE_PTR back(read_sample_wav(f.get()));
         ASSERT_TRUE(back);
         EXPECT_EQ(values_of(back.get()), c.values);
     }
@@ -297,7 +287,7 @@ TEST(WavWrite, ImagesAreLaidOutByteForByte)
 TEST(WavWrite, LongSixteenBitDataCrossingPiecesIsWrittenInOrder)
 {
     // More values than one conversion piece holds.
-    SamplePtr spl     = make_sample(16, 1, 44100, 50000, 7);
+    SAMPLE_PTR spl    = make_sample(16, 1, 44100, 50000, 7);
     const Bytes image = image_of(spl.get());
     ASSERT_EQ(image.size(), 44u + 200000u);
     const auto *values = static_cast<const unsigned short *>(spl->data);
@@ -309,12 +299,12 @@ TEST(WavWrite, LongSixteenBitDataCrossingPiecesIsWrittenInOrder)
 
 TEST(WavWrite, WriteErrorsAreReported)
 {
-    SamplePtr spl = make_sample(16, 0, 22050, 1000, 3);
+    SAMPLE_PTR spl = make_sample(16, 0, 22050, 1000, 3);
     for (size_t limit : {size_t{0}, size_t{10}, size_t{44}, size_t{1000}}) {
         SCOPED_TRACE(limit);
         MEMORY_STREAM s;
-        s.write_limit = limit;
-        PackfilePtr f = open_stream(&s);
+        s.write_limit  = limit;
+        PACKFILE_PTR f = open_stream(&s);
         EXPECT_EQ(write_sample_wav(spl.get(), f.get()), 0);
     }
 }
@@ -322,7 +312,7 @@ TEST(WavWrite, WriteErrorsAreReported)
 TEST(WavWrite, SampleWithoutImageIsRefused)
 {
     MEMORY_STREAM s;
-    PackfilePtr f = open_stream(&s);
+    PACKFILE_PTR f = open_stream(&s);
     EXPECT_EQ(write_sample_wav(nullptr, f.get()), 0);
     EXPECT_TRUE(s.bytes.empty());
 }
@@ -354,18 +344,18 @@ TEST(WavRoundTrip, EveryLayoutReadsBackAndLeavesTheStreamAfterItsImage)
         const SAMPLE_SHAPE &b = round_trip_shapes[(i + 3) % n];
         SCOPED_TRACE(testing::Message()
                      << "bits " << a.bits << " stereo " << a.stereo << " len " << a.len);
-        SamplePtr first  = make_sample(a.bits, a.stereo, a.freq, a.len, 1 + i);
-        SamplePtr second = make_sample(b.bits, b.stereo, b.freq, b.len, 100 + i);
+        SAMPLE_PTR first  = make_sample(a.bits, a.stereo, a.freq, a.len, 1 + i);
+        SAMPLE_PTR second = make_sample(b.bits, b.stereo, b.freq, b.len, 100 + i);
 
         MEMORY_STREAM s;
         {
-            PackfilePtr f = open_stream(&s);
+            PACKFILE_PTR f = open_stream(&s);
             ASSERT_EQ(write_sample_wav(first.get(), f.get()), 1);
             ASSERT_EQ(write_sample_wav(second.get(), f.get()), 1);
         }
-        PackfilePtr f = open_stream(&s);
+        PACKFILE_PTR f = open_stream(&s);
         for (const SAMPLE *want : {first.get(), second.get()}) {
-            SamplePtr got(read_sample_wav(f.get()));
+            SAMPLE_PTR got(read_sample_wav(f.get()));
             ASSERT_TRUE(got);
             EXPECT_EQ(got->bits, want->bits);
             EXPECT_EQ(got->stereo != 0, want->stereo != 0);
@@ -480,9 +470,9 @@ TEST(WavRead, ImagesWalkTheirChunksAsLaidOut)
     for (const READ_CASE &c : read_cases) {
         SCOPED_TRACE(c.name);
         MEMORY_STREAM s;
-        s.bytes       = c.image;
-        PackfilePtr f = open_stream(&s);
-        SamplePtr spl(read_sample_wav(f.get()));
+        s.bytes        = c.image;
+        PACKFILE_PTR f = open_stream(&s);
+        SAMPLE_PTR spl(read_sample_wav(f.get()));
         EXPECT_EQ(s.pos, c.consumed);
         ASSERT_EQ(spl != nullptr, c.gives_sample);
         if (!spl) continue;
@@ -498,7 +488,7 @@ TEST(WavRead, ReadErrorInsideTheDataGivesNull)
     MEMORY_STREAM s;
     s.bytes         = riff({fmt_16_mono, chunk("data", Bytes(100, 1))});
     s.fail_reads_at = 12 + 24 + 8 + 40;
-    PackfilePtr f   = open_stream(&s);
+    PACKFILE_PTR f  = open_stream(&s);
     EXPECT_EQ(read_sample_wav(f.get()), nullptr);
 }
 
@@ -509,9 +499,9 @@ TEST(WavRead, StaleErrorNumberDoesNotSpoilAGoodImage)
     const int saved = *allegro_errno;
     *allegro_errno  = ENOENT;
     MEMORY_STREAM s;
-    s.bytes       = riff({fmt_8_mono, chunk("data", {1, 2})});
-    PackfilePtr f = open_stream(&s);
-    SamplePtr spl(read_sample_wav(f.get()));
+    s.bytes        = riff({fmt_8_mono, chunk("data", {1, 2})});
+    PACKFILE_PTR f = open_stream(&s);
+    SAMPLE_PTR spl(read_sample_wav(f.get()));
     *allegro_errno = saved;
     ASSERT_TRUE(spl);
     EXPECT_EQ(values_of(spl.get()), (std::vector<int>{1, 2}));
@@ -523,10 +513,10 @@ TEST(WavRead, ImageInsideAPackedFileReadsInPlace)
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    SamplePtr a = make_sample(16, 1, 44100, 3000, 5);
-    SamplePtr b = make_sample(8, 0, 11025, 777, 6);
+    SAMPLE_PTR a = make_sample(16, 1, 44100, 3000, 5);
+    SAMPLE_PTR b = make_sample(8, 0, 11025, 777, 6);
     {
-        PackfilePtr f(pack_fopen(name, F_WRITE_PACKED));
+        PACKFILE_PTR f(pack_fopen(name, F_WRITE_PACKED));
         ASSERT_TRUE(f);
         pack_putc(1, f.get());
         ASSERT_EQ(write_sample_wav(a.get(), f.get()), 1);
@@ -534,11 +524,11 @@ TEST(WavRead, ImageInsideAPackedFileReadsInPlace)
         ASSERT_EQ(write_sample_wav(b.get(), f.get()), 1);
         pack_putc(0x5A, f.get());
     }
-    PackfilePtr f(pack_fopen(name, F_READ_PACKED));
+    PACKFILE_PTR f(pack_fopen(name, F_READ_PACKED));
     ASSERT_TRUE(f);
     for (SAMPLE *want : {a.get(), b.get()}) {
         EXPECT_EQ(pack_getc(f.get()), 1);
-        SamplePtr got(read_sample_wav(f.get()));
+        SAMPLE_PTR got(read_sample_wav(f.get()));
         ASSERT_TRUE(got);
         EXPECT_EQ(values_of(got.get()), values_of(want));
     }
@@ -610,12 +600,12 @@ Bytes sox_raw_values(const std::string &wav, int bits, const std::string &raw)
 }
 
 // Reads one image from the named file with the codec.
-SamplePtr read_wav_file(const std::string &name)
+SAMPLE_PTR read_wav_file(const std::string &name)
 {
-    PackfilePtr f(pack_fopen(name.c_str(), F_READ));
+    PACKFILE_PTR f(pack_fopen(name.c_str(), F_READ));
     EXPECT_TRUE(f) << name;
     if (!f) return nullptr;
-    return SamplePtr(read_sample_wav(f.get()));
+    return SAMPLE_PTR(read_sample_wav(f.get()));
 }
 
 // clang-format off
@@ -636,7 +626,7 @@ TEST_F(WavFiles, SoxFilesReadBackWithTheValuesSoxWrote)
         run("sox -V1 -n -r " + std::to_string(shape.freq) + " -b " + std::to_string(shape.bits) +
             " -c " + std::to_string(channels) + " '" + wav + "' synth 0.1 sine 440 sine 660");
 
-        SamplePtr spl = read_wav_file(wav);
+        SAMPLE_PTR spl = read_wav_file(wav);
         ASSERT_TRUE(spl);
         EXPECT_EQ(spl->bits, shape.bits);
         EXPECT_EQ(spl->stereo != 0, shape.stereo != 0);
@@ -663,7 +653,7 @@ TEST_F(WavFiles, SoxFileWithACommentChunkReadsBack)
     const std::string wav = path("commented.wav");
     write_file(wav, commented);
 
-    SamplePtr spl = read_wav_file(wav);
+    SAMPLE_PTR spl = read_wav_file(wav);
     ASSERT_TRUE(spl);
     EXPECT_EQ(spl->freq, 22050);
     EXPECT_EQ(spl->len, 1103u);
@@ -685,7 +675,7 @@ TEST_F(WavFiles, SavedFilesAreReadBySoxAsWritten)
     for (const SAMPLE_SHAPE &shape : round_trip_shapes) {
         SCOPED_TRACE(testing::Message() << shape.bits << " bits, stereo " << shape.stereo << ", "
                                         << shape.len << " frames");
-        SamplePtr spl         = make_sample(shape.bits, shape.stereo, shape.freq, shape.len, 9);
+        SAMPLE_PTR spl        = make_sample(shape.bits, shape.stereo, shape.freq, shape.len, 9);
         const std::string wav = path("out.wav");
         ASSERT_EQ(save_sample_wav(spl.get(), wav.c_str()), 1);
 
@@ -703,14 +693,14 @@ TEST_F(WavFiles, SavingReplacesAnExistingFile)
 {
     const std::string wav = path("old.wav");
     write_file(wav, Bytes(5000, 0xEE));
-    SamplePtr spl = make_sample(8, 0, 11025, 5, 1);
+    SAMPLE_PTR spl = make_sample(8, 0, 11025, 5, 1);
     ASSERT_EQ(save_sample_wav(spl.get(), wav.c_str()), 1);
     EXPECT_EQ(read_file(wav), image_of(spl.get()));
 }
 
 TEST_F(WavFiles, FailedSavesAreReported)
 {
-    SamplePtr spl = make_sample(16, 1, 44100, 100, 2);
+    SAMPLE_PTR spl = make_sample(16, 1, 44100, 100, 2);
 
     const std::string missing = path("no/such/folder.wav");
     EXPECT_EQ(save_sample_wav(spl.get(), missing.c_str()), 0);
@@ -720,7 +710,7 @@ TEST_F(WavFiles, FailedSavesAreReported)
     // A full device takes the open but not the bytes; the small image only fails when
     // the packfile flushes at close, a large one while it is written.
     EXPECT_EQ(save_sample_wav(spl.get(), "/dev/full"), 0);
-    SamplePtr big = make_sample(16, 1, 44100, 44100, 2);
+    SAMPLE_PTR big = make_sample(16, 1, 44100, 44100, 2);
     EXPECT_EQ(save_sample_wav(big.get(), "/dev/full"), 0);
 }
 
