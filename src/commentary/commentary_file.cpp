@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
 namespace {
@@ -187,16 +188,6 @@ int write_temp_file(const COMMENTARY *commentary, const SAVE_TARGET &target, int
 /*  Reading                                                                                 */
 /* ---------------------------------------------------------------------------------------- */
 
-// Opens path in packed reading mode, whatever its length or characters.
-PACKFILE *open_for_reading(const char *path)
-{
-    if (allegro_takes_name(path)) return pack_fopen(path, F_READ_PACKED);
-
-    FD_GUARD fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return nullptr;
-    return pack_fopen(descriptor_name(fd.fd, "").c_str(), F_READ_PACKED);
-}
-
 // Whether header starts with "Tarvo_tc" in any mix of case, ended by a zero byte.
 bool signature_matches(const unsigned char *header)
 {
@@ -283,7 +274,7 @@ COMMENTARY *commentary_load(const char *path)
 {
     if (!path) return nullptr;
 
-    PACKFILE_PTR f(open_for_reading(path));
+    PACKFILE_PTR f(pack_fopen_path(path, F_READ_PACKED));
     if (!f) return nullptr;
 
     unsigned char header[HEADER_SIZE];
