@@ -162,7 +162,9 @@ SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f)
         void *p            = _AL_REALLOC(spl->data, static_cast<size_t>(keep * align));
         if (p) spl->data = p;
     }
-    spl->len = static_cast<unsigned long>(have);
+    // The loop covers the whole sample, as create_sample sets it for a sample made whole.
+    spl->len      = static_cast<unsigned long>(have);
+    spl->loop_end = spl->len;
     return spl.release();
 }
 
@@ -190,6 +192,14 @@ int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f)
     return 1;
 }
 
+// Whether spl has an image: a sample of 8 or 16 bits whose data size RIFF can state.
+bool has_image(const SAMPLE *spl)
+{
+    if (!spl || (spl->bits != 8 && spl->bits != 16)) return false;
+    const WAV_FORMAT fmt = {spl->freq, spl->bits, spl->stereo ? 2 : 1};
+    return static_cast<uint64_t>(spl->len) * block_align(fmt) <= WAV_MAX_DATA_SIZE;
+}
+
 } // namespace
 
 // Writes the image of spl at the current position of f. Returns 0 when spl has no
@@ -197,12 +207,11 @@ int read_format_chunk(WAV_FORMAT *fmt, int32_t size, PACKFILE *f)
 // the packfile reports an error after writing.
 int write_sample_wav(SAMPLE *spl, PACKFILE *f)
 {
-    if (!spl || !f || (spl->bits != 8 && spl->bits != 16)) return 0;
+    if (!f || !has_image(spl)) return 0;
 
     const WAV_FORMAT fmt     = {spl->freq, spl->bits, spl->stereo ? 2 : 1};
     const uint64_t values    = static_cast<uint64_t>(spl->len) * fmt.channels;
     const uint64_t data_size = static_cast<uint64_t>(spl->len) * block_align(fmt);
-    if (data_size > WAV_MAX_DATA_SIZE) return 0;
 
     write_header(fmt, static_cast<uint32_t>(data_size), f);
     if (fmt.bits == 8)
@@ -257,10 +266,13 @@ int pack_fclose_checked(PACKFILE *f)
     return ok;
 }
 
-// Writes the image of spl to the named file, replacing it. Returns 0 when the file
-// cannot be opened (nothing is written) or when writing or closing it fails.
+// Writes the image of spl to the named file, replacing it. Returns 0 when spl has no
+// image or the file cannot be opened (the file is then left as it was), or when writing
+// or closing it fails. The sample is judged first, as opening the file empties it.
 int save_sample_wav(SAMPLE *spl, const char *name)
 {
+    if (!has_image(spl)) return 0;
+
     PACKFILE_PTR f(pack_fopen(name, F_WRITE));
     if (!f) return 0;
 

@@ -483,6 +483,38 @@ TEST(WavRead, ImagesWalkTheirChunksAsLaidOut)
     }
 }
 
+// The reader grows a sample piece by piece and gives back what a short chunk left unused;
+// the sample it hands over must still carry the fields create_sample gives its length.
+TEST(WavRead, SamplesCarryTheLoopAndFieldsOfANewSampleOfTheirLength)
+{
+    struct {
+        const char *name;
+        Bytes image;
+        unsigned long len;
+    } cases[] = {
+        {"a long 16-bit sample", riff({fmt_16_mono, chunk("data", Bytes(200000, 3))}), 100000},
+        {"a long 8-bit stereo sample", riff({fmt_8_stereo, chunk("data", Bytes(140002, 5))}),
+         70001},
+        {"a sample cut short", riff({fmt_8_mono, chunk("data", 1000, Bytes(10, 7))}), 10},
+        {"a sample without frames", riff({fmt_16_stereo, chunk("data", {})}), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MEMORY_STREAM s;
+        s.bytes        = c.image;
+        PACKFILE_PTR f = open_stream(&s);
+        SAMPLE_PTR spl(read_sample_wav(f.get()));
+        ASSERT_TRUE(spl);
+        SAMPLE_PTR made(create_sample(spl->bits, spl->stereo, spl->freq, static_cast<int>(c.len)));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(spl->len, c.len);
+        EXPECT_EQ(spl->loop_start, made->loop_start);
+        EXPECT_EQ(spl->loop_end, made->loop_end);
+        EXPECT_EQ(spl->priority, made->priority);
+        EXPECT_EQ(spl->param, made->param);
+    }
+}
+
 TEST(WavRead, ReadErrorInsideTheDataGivesNull)
 {
     MEMORY_STREAM s;
@@ -696,6 +728,28 @@ TEST_F(WavFiles, SavingReplacesAnExistingFile)
     SAMPLE_PTR spl = make_sample(8, 0, 11025, 5, 1);
     ASSERT_EQ(save_sample_wav(spl.get(), wav.c_str()), 1);
     EXPECT_EQ(read_file(wav), image_of(spl.get()));
+}
+
+// Opening a file empties it, so a sample without an image must be refused before that.
+TEST_F(WavFiles, SaveOfASampleWithoutAnImageLeavesTheFileAsItWas)
+{
+    struct {
+        const char *name;
+        int bits; // 0: no sample at all
+    } cases[]             = {{"no sample", 0}, {"12 bits", 12}, {"24 bits", 24}, {"32 bits", 32}};
+    const std::string wav = path("kept.wav");
+    const Bytes old_bytes(3000, 0xEE);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(wav, old_bytes);
+        SAMPLE_PTR spl;
+        if (c.bits) {
+            spl       = make_sample(16, 1, 22050, 100, 4);
+            spl->bits = c.bits;
+        }
+        EXPECT_EQ(save_sample_wav(spl.get(), wav.c_str()), 0);
+        EXPECT_EQ(read_file(wav), old_bytes);
+    }
 }
 
 TEST_F(WavFiles, FailedSavesAreReported)
