@@ -42,7 +42,7 @@ COMMENTARY_VOICE *selected_voice()
 // Allegro with no window) there is nothing to show it on, and the box is left out.
 void show_event_full()
 {
-    if (screen) alert("This event already holds 64 clips.", nullptr, nullptr, "OK", nullptr, 0, 0);
+    if (screen) alert("", "This event already holds 64 clips.", "", "OK", nullptr, 0, 0);
 }
 
 // Draws the clip list again, so an added or deleted clip shows at once: the window keeps
@@ -144,11 +144,20 @@ int voice_export(DIALOG *)
     return D_O_K;
 }
 
-// Plays the selected clip once, at full volume, centred, at its own speed.
+// Whether Allegro's mixer can play spl once through: it needs frames to play (with none it
+// reads past the data), a rate above zero (at zero the voice never ends) and a rate whose
+// step fits the mixer's fixed-point arithmetic.
+int sample_playable(const SAMPLE *spl)
+{
+    return spl && spl->len > 0 && spl->freq > 0 && spl->freq <= MIXER_MAX_FREQ;
+}
+
+// Plays the selected clip once, at full volume, centred, at its own speed. A clip the mixer
+// cannot play is left silent; it stays in the commentary as it was read.
 int voice_listen(DIALOG *)
 {
     COMMENTARY_VOICE *voice = selected_voice();
 
-    if (voice && voice->sample) play_sample(voice->sample, 255, 128, 1000, 0);
+    if (voice && sample_playable(voice->sample)) play_sample(voice->sample, 255, 128, 1000, 0);
     return D_O_K;
 }

@@ -16,6 +16,7 @@
 #include "commentary/commentary.h"
 #include "commentary/editor_state.h"
 #include "platform/file_dialog.h"
+#include "sound/wav_codec.h"
 
 namespace {
 
@@ -320,4 +321,54 @@ TEST_F(VoiceCommands, ExportRefusesANameThatWouldBeCutByTheNewExtension)
     EXPECT_EQ(chooser_calls.size(), 1u);
     EXPECT_STREQ(last_sound_path, "/start/here.wav");
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// The mixer reads past the data of a clip without frames, never ends a voice at rate 0 and
+// overflows its step above MIXER_MAX_FREQ. Such clips are not played, but they stay as read,
+// and Export writes them back.
+TEST_F(VoiceCommands, ListenLeavesClipsTheMixerCannotPlaySilentAndExportKeepsThem)
+{
+    struct {
+        const char *name;
+        int frames, freq;
+        bool playable;
+    } cases[] = {
+        {"a clip of four frames", 4, 11025, true},
+        {"a clip of one frame at 1 Hz", 1, 1, true},
+        {"a clip at the highest rate", 4, MIXER_MAX_FREQ, true},
+        {"a clip without frames", 0, 11025, false},
+        {"a clip at rate 0", 4, 0, false},
+        {"a clip at a rate read as negative", 4, -8000, false},
+        {"a clip just above the highest rate", 4, MIXER_MAX_FREQ + 1, false},
+        {"a clip at the largest rate a file states", 4, INT32_MAX, false},
+    };
+    EXPECT_FALSE(sample_playable(nullptr));
+    select(6, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SAMPLE *spl = create_sample(8, 0, 8000, c.frames);
+        ASSERT_NE(spl, nullptr);
+        spl->freq                                      = c.freq;
+        current_commentary->events[6].voice_count      = 1;
+        current_commentary->events[6].voices[0].sample = spl;
+        EXPECT_EQ(sample_playable(spl) != 0, c.playable);
+
+        voice_listen(nullptr);
+        chooser_answer = (dir / "clip").string();
+        voice_export(nullptr);
+
+        EXPECT_EQ(current_commentary->events[6].voices[0].sample, spl);
+        EXPECT_EQ(spl->freq, c.freq);
+        EXPECT_EQ(spl->len, static_cast<unsigned long>(c.frames));
+        PACKFILE_PTR f(pack_fopen((dir / "clip.wav").c_str(), F_READ));
+        ASSERT_TRUE(f);
+        SAMPLE_PTR back(read_sample_wav(f.get()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->freq, c.freq);
+        EXPECT_EQ(back->len, static_cast<unsigned long>(c.frames));
+
+        destroy_sample(spl);
+        current_commentary->events[6].voices[0].sample = nullptr;
+        current_commentary->events[6].voice_count      = 0;
+    }
 }
