@@ -13,6 +13,14 @@ char tags_title_buffer[tags_buffer_size(TAGS_TITLE_CHARS)];
 char tags_author_buffer[tags_buffer_size(TAGS_AUTHOR_CHARS)];
 char tags_comment_buffer[tags_buffer_size(TAGS_COMMENT_CHARS)];
 
+namespace {
+// What the working buffers held when the window opened: the tags as the edit fields read
+// them, which differs from the stored bytes where a tag is not valid UTF-8.
+char tags_title_shown[sizeof(tags_title_buffer)];
+char tags_author_shown[sizeof(tags_author_buffer)];
+char tags_comment_shown[sizeof(tags_comment_buffer)];
+} // namespace
+
 // Texts of the table are Allegro's void *; the window never writes to them.
 #define TAGS_TEXT(s) const_cast<char *>(s)
 
@@ -33,12 +41,13 @@ DIALOG tags_dialog[] = {
 
 namespace {
 
-// Whether any working buffer differs from its tag, byte for byte.
-bool tags_edited(const COMMENTARY *commentary)
+// Whether any working buffer differs, byte for byte, from what it held at the opening;
+// a tag the fields could not show as stored is thus kept unless the user edits.
+bool tags_edited()
 {
-    return strcmp(tags_title_buffer, commentary->title) != 0 ||
-           strcmp(tags_author_buffer, commentary->author) != 0 ||
-           strcmp(tags_comment_buffer, commentary->comment) != 0;
+    return strcmp(tags_title_buffer, tags_title_shown) != 0 ||
+           strcmp(tags_author_buffer, tags_author_shown) != 0 ||
+           strcmp(tags_comment_buffer, tags_comment_shown) != 0;
 }
 
 } // namespace
@@ -54,11 +63,14 @@ int menu_tags()
     ustrzcpy(tags_title_buffer, sizeof(tags_title_buffer), commentary->title);
     ustrzcpy(tags_author_buffer, sizeof(tags_author_buffer), commentary->author);
     ustrzcpy(tags_comment_buffer, sizeof(tags_comment_buffer), commentary->comment);
+    strcpy(tags_title_shown, tags_title_buffer);
+    strcpy(tags_author_shown, tags_author_buffer);
+    strcpy(tags_comment_shown, tags_comment_buffer);
 
     apply_dialog_colors(tags_dialog, gui_fg_color, gui_bg_color);
     centre_dialog(tags_dialog);
     if (run_dialog(tags_dialog, 0) != TAGS_OKAY) return D_CLOSE;
-    if (!tags_edited(commentary)) return D_CLOSE;
+    if (!tags_edited()) return D_CLOSE;
 
     ustrzcpy(commentary->title, sizeof(commentary->title), tags_title_buffer);
     ustrzcpy(commentary->author, sizeof(commentary->author), tags_author_buffer);

@@ -1,8 +1,12 @@
 // The Tags window, the help window with the manual, and the About box, as a user meets them.
 // Most checks run the tags_help_probe, which is the editor reporting its state after every
 // menu command, so that counts of changes and stored bytes can be seen.
+#include <allegro.h>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <csignal>
 #include <map>
@@ -11,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
 #include "harness.h"
 
 namespace {
@@ -330,6 +336,74 @@ TEST(TagsWindow, LongTextsAreStoredCutBehindTheLastWholeCharacterThatFits)
     EXPECT_EQ(r["title"], title.substr(0, 127));
     EXPECT_EQ(r["author"], "Ann");
     EXPECT_EQ(r["unsaved_changes"], "3");
+}
+
+// Writes a commentary without clips whose tags are the given bytes, as a file may hold them.
+bool write_commentary(const std::string &path, const std::string &title, const std::string &author,
+                      const std::string &comment)
+{
+    static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    COMMENTARY *c               = installed ? commentary_create() : nullptr;
+    if (!c) return false;
+    strncpy(c->title, title.c_str(), sizeof(c->title) - 1);
+    strncpy(c->author, author.c_str(), sizeof(c->author) - 1);
+    strncpy(c->comment, comment.c_str(), sizeof(c->comment) - 1);
+    const int saved = commentary_save(c, path.c_str());
+    commentary_destroy(c);
+    return saved;
+}
+
+// Tags read from a file need not be valid UTF-8, and the edit fields show such bytes
+// otherwise (a broken sequence reads as '^' or as the end of the text): that is no edit.
+TEST(TagsWindow, OkayWithoutEditsKeepsTheBytesOfTagsFromAFileAndAnEditStoresThem)
+{
+    struct {
+        const char *name;
+        std::string title, author, comment;
+    } cases[] = {
+        {"plain text", "Round One", "Ann", "Calm"},
+        {"UTF-8 text", "Caf\xc3\xa9", "\xe3\x81\x82", "\xf0\x9f\x98\x80 go"},
+        {"a Latin-1 letter", "Caf\xe9", "Ann", ""},
+        {"a stray continuation byte", "Links", "AB\200CD", ""},
+        {"all three broken", "Caf\xe9", "AB\200CD", "cut \xe3\x81"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = start();
+        ASSERT_TRUE(app);
+        auto main               = main_window(*app);
+        const std::string input = app->workdir() + "/tags.tc";
+        ASSERT_TRUE(write_commentary(input, c.title, c.author, c.comment));
+        ASSERT_TRUE(choose(*app, main, "alt+f", "o",
+                           [&] { return desktop::pixels_changed(app->grab(), main) > 20000; }));
+        app->type(std::string(160, '\b') + input + "\n");
+        ASSERT_TRUE(app->wait_title("Tarvo Commentary Editor - " + input));
+        ASSERT_EQ(report(*app, 1)["title"], c.title);
+        main = main_window(*app);
+
+        ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
+        app->keys("Return");
+        Report r = report(*app, 2);
+        EXPECT_EQ(r["title"], c.title);
+        EXPECT_EQ(r["author"], c.author);
+        EXPECT_EQ(r["comment"], c.comment);
+        EXPECT_EQ(r["unsaved_changes"], "0");
+        EXPECT_TRUE(main_window_whole(*app, main));
+        EXPECT_EQ(app->title(), "Tarvo Commentary Editor - " + input);
+
+        ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
+        tab(*app, TITLE);
+        app->keys("End");
+        app->type("Z");
+        app->keys("Return");
+        r = report(*app, 3);
+        EXPECT_TRUE(r["title_buffer"].ends_with("Z")) << "the edit reached the field";
+        EXPECT_EQ(r["title"], r["title_buffer"]);
+        EXPECT_EQ(r["author"], r["author_buffer"]);
+        EXPECT_EQ(r["comment"], r["comment_buffer"]);
+        EXPECT_EQ(r["unsaved_changes"], "1");
+        EXPECT_TRUE(app->wait_title("*Tarvo Commentary Editor - " + input));
+    }
 }
 
 // The shipped manual with its newlines written as the probe reports them.
