@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
 #include "harness.h"
 #include "sound/wav_codec.h"
 
@@ -111,6 +113,37 @@ std::string expected_image(const fs::path &source, const fs::path &scratch)
     save_sample_wav(spl, scratch.c_str());
     destroy_sample(spl);
     return file_bytes(scratch);
+}
+
+// Writes a commentary whose first event holds 64 clips of a few frames each.
+bool write_full_event(const fs::path &path)
+{
+    static bool installed = false;
+    if (!installed) installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    COMMENTARY *c = installed ? commentary_create() : nullptr;
+    if (!c) return false;
+    for (int i = 0; i < COMMENTARY_MAX_VOICES; i++)
+        c->events[0].voices[c->events[0].voice_count++].sample = create_sample(8, 0, 11025, 4);
+    const int saved = commentary_save(c, path.c_str());
+    commentary_destroy(c);
+    return saved;
+}
+
+// The row, counted from the top of the box, of the first black text in a box that stands
+// over the main window; -1 when there is none. Only a band around the window's middle is
+// looked at, where every centred box has its text and no other part of the window changes.
+int first_text_row(const std::vector<uint32_t> &box, const std::vector<uint32_t> &under)
+{
+    const int left = WINDOW_W / 2 - 60, right = WINDOW_W / 2 + 60;
+    const int rows = static_cast<int>(std::min(box.size(), under.size())) / WINDOW_W;
+    int top        = -1;
+    for (int y = 0; y < rows; y++)
+        for (int x = left; x < right; x++) {
+            const size_t i = static_cast<size_t>(y * WINDOW_W + x);
+            if (top < 0 && box[i] != under[i]) top = y;
+            if (top >= 0 && y > top + 3 && box[i] == 0x000000) return y - top;
+        }
+    return -1;
 }
 
 // Distances from silence of the captured values from byte offset on.
@@ -349,6 +382,58 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
     ASSERT_TRUE(add(*app, "again.wav", true));
     EXPECT_TRUE(clip_list_shows(*app, 5, 1));
     app->screenshot("voice_add_after_failed_file");
+}
+
+// The box of a full event reads like the editor's other one-line boxes, its text on the
+// middle of the three lines: the text stands as far down the box as in "Want to quit?".
+TEST_F(VoiceCommands, AddOnAFullEventShowsItsBoxTextOnTheMiddleLine)
+{
+    ASSERT_TRUE(write_full_event(sounds / "full.tc"));
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    std::vector<uint32_t> before = app->grab();
+    app->keys("alt+f");
+    ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), before) > 0; }));
+    before = app->grab();
+    app->keys("o");
+    ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), before) > CHOOSER_AREA; }));
+    ASSERT_TRUE(answer_chooser(*app, (sounds / "full.tc").string()));
+    ASSERT_TRUE(app->wait_title("Tarvo Commentary Editor - " + (sounds / "full.tc").string()));
+    std::vector<uint32_t> main;
+    ASSERT_TRUE(poll_until([&] {
+        std::vector<uint32_t> now = app->grab();
+        bool steady               = now == main && view_of(now).rows == VISIBLE_ROWS;
+        main                      = now;
+        return steady;
+    }));
+
+    // A box counts as shown once it stands still over the main window.
+    auto box = [&] {
+        std::vector<uint32_t> last, now;
+        poll_until([&] {
+            now         = app->grab();
+            bool steady = now == last && pixels_changed(now, main) > 1000;
+            last        = now;
+            return steady;
+        });
+        return now;
+    };
+
+    app->keys("Escape");
+    const std::vector<uint32_t> quit = box();
+    app->keys("Escape"); // No
+    ASSERT_TRUE(poll_until([&] { return app->grab() == main; }));
+
+    press(*app, ADD);
+    const std::vector<uint32_t> full = box();
+    app->screenshot("voice_add_full_event");
+    app->keys("Return"); // OK; the focus now marks Add, the rest is as before
+    ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), main) < 1000; }));
+
+    const int quit_row = first_text_row(quit, main);
+    ASSERT_GT(quit_row, 0);
+    EXPECT_EQ(first_text_row(full, main), quit_row);
+    EXPECT_EQ(app->title(), "Tarvo Commentary Editor - " + (sounds / "full.tc").string());
 }
 
 TEST_F(VoiceCommands, DeleteMovesTheFollowingClipsUpAndExportWritesTheirImages)
