@@ -5,7 +5,6 @@
 // the window keeps running; Add and Delete draw the clip list again to show the change.
 #include "voice/voice_commands.h"
 
-#include <cstring>
 #include <memory>
 
 #include "files/file_chooser.h"
