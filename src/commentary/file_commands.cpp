@@ -7,10 +7,12 @@
 #include "commentary/file_commands.h"
 
 #include <allegro.h>
+#include <string>
 
 #include "commentary/commentary_file.h"
 #include "commentary/editor_state.h"
 #include "files/file_chooser.h"
+#include "files/path_names.h"
 
 namespace {
 
@@ -22,9 +24,6 @@ enum {
     SAVE_CHANGES_CANCEL  = 3
 };
 // clang-format on
-
-// Room for a path with its extension replaced: a chosen path plus a few bytes, never cut.
-constexpr int EXTENDED_PATH_SIZE = EDITOR_PATH_SIZE * 2;
 
 // Tells the user that the commentary was not written; the unsaved mark stays.
 void tell_save_failed()
@@ -42,12 +41,10 @@ void tell_open_failed()
 // the file name unchanged, when the result would not fit whole.
 int set_commentary_file_name(const char *path)
 {
-    char name[EXTENDED_PATH_SIZE];
+    const std::string name = path_with_extension(path, "tc");
 
-    if (ustrsize(path) >= EXTENDED_PATH_SIZE - 4) return 0;
-    replace_extension(name, path, "tc", sizeof(name));
-    if (ustrsizez(name) > static_cast<int>(sizeof(current_file_name))) return 0;
-    ustrzcpy(current_file_name, sizeof(current_file_name), name);
+    if (name.size() >= sizeof(current_file_name)) return 0;
+    ustrzcpy(current_file_name, sizeof(current_file_name), name.c_str());
     return 1;
 }
 

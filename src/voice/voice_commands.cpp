@@ -5,10 +5,10 @@
 // the window keeps running; Add and Delete draw the clip list again to show the change.
 #include "voice/voice_commands.h"
 
-#include <cstring>
 #include <memory>
 
 #include "files/file_chooser.h"
+#include "files/path_names.h"
 #include "sound/wav_codec.h"
 
 // Path both sound choosers start from: the last file chosen in Add or written by Export.
@@ -58,19 +58,6 @@ int remember_sound_path(const char *path)
     if (ustrsizez(path) > static_cast<int>(sizeof(last_sound_path))) return 0;
     ustrzcpy(last_sound_path, sizeof(last_sound_path), path);
     return 1;
-}
-
-// Gives path the extension "wav" into dest (size bytes) with replace_extension. Returns
-// zero when the result would not fit whole: replace_extension cuts long results silently,
-// so its length is checked against the name without its extension plus ".wav".
-int with_wav_extension(char *dest, int size, const char *path)
-{
-    const char *ext = get_extension(path);
-    int base        = static_cast<int>(ext - path);
-
-    if (base > 0 && path[base - 1] == '.') base--;
-    replace_extension(dest, path, "wav", size);
-    return static_cast<int>(strlen(dest)) == base + 4;
 }
 
 } // namespace
@@ -130,17 +117,16 @@ int voice_delete(DIALOG *)
 int voice_export(DIALOG *)
 {
     COMMENTARY_VOICE *voice = selected_voice();
-    char exported[sizeof(last_sound_path)];
 
     if (!voice || !voice->sample) return D_O_K;
 
     const char *chosen = select_file(1, last_sound_path, "Export Sound", sound_filters);
     if (!chosen) return D_O_K;
 
-    if (!with_wav_extension(exported, sizeof(exported), chosen)) return D_O_K;
-    if (!remember_sound_path(exported)) return D_O_K;
+    if (!remember_sound_path(path_with_extension(chosen, "wav").c_str())) return D_O_K;
 
-    save_sample_wav(voice->sample, last_sound_path);
+    const SHORT_PATH_NAME exported(last_sound_path);
+    if (exported.name()) save_sample_wav(voice->sample, exported.name());
     return D_O_K;
 }
 

@@ -81,19 +81,20 @@ std::string bytes_of(const std::string &path)
     return fs::exists(path) ? desktop::read_file(path) : std::string();
 }
 
-// Makes a folder that the tests cannot write, even as root, and writable again at the end:
-// the immutable attribute holds for root too, plain permission bits do not.
-class LockedFolder {
+// Makes a folder or file that the tests cannot write, even as root, and writable again at
+// the end: the immutable attribute holds for root too, plain permission bits do not.
+class Locked {
   public:
-    explicit LockedFolder(const std::string &path) : path_(path)
+    explicit Locked(const std::string &path) : path_(path)
     {
         locked_ = desktop::run_command("chattr +i '" + path_ + "' 2>/dev/null") == 0;
-        if (!locked_ && geteuid() != 0) locked_ = chmod(path_.c_str(), 0555) == 0;
+        if (!locked_ && geteuid() != 0)
+            locked_ = chmod(path_.c_str(), fs::is_directory(path_) ? 0555 : 0444) == 0;
     }
-    ~LockedFolder()
+    ~Locked()
     {
         desktop::run_command("chattr -i '" + path_ + "' 2>/dev/null");
-        chmod(path_.c_str(), 0755);
+        chmod(path_.c_str(), fs::is_directory(path_) ? 0755 : 0644);
     }
     bool locked() const { return locked_; }
 
@@ -124,10 +125,11 @@ class FileCommands : public ::testing::Test {
                                     " >/dev/null") == 0;
     }
 
-    // Starts the editor and waits until its first event is selected.
-    static std::unique_ptr<App> start_editor()
+    // Starts the editor (or a program run as the editor) and waits until its first event is
+    // selected.
+    static std::unique_ptr<App> start_editor(const desktop::Options &options = {})
     {
-        auto app = App::start();
+        auto app = App::start(options);
         if (!app) return app;
         // Ready once the untitled window has been drawn and stays as it is.
         std::vector<uint32_t> last;
@@ -242,6 +244,85 @@ TEST_F(FileCommands, SaveAsTake2WritesTake2TcAndShowsItWithoutMark)
     EXPECT_TRUE(app->wait_title(TITLE + files + "/take2.tc"));
     EXPECT_EQ(clips_in_file(files + "/take2.tc"), 1);
     EXPECT_FALSE(fs::exists(files + "/take2"));
+}
+
+// n copies of the three-byte character "あ".
+std::string hiragana(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "\xe3\x81\x82";
+    return s;
+}
+
+// Answers the shown chooser with text typed after what its field holds, in pieces with a
+// pause between them so that no key of a long name is lost, and waits until it is gone.
+bool answer_typed(App &app, const std::string &text)
+{
+    for (size_t at = 0; at < text.size(); at += 40) {
+        app.type(text.substr(at, 40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::vector<uint32_t> before = app.grab();
+    app.keys("Return");
+    if (poll_until([&] { return pixels_changed(app.grab(), before) > CHOOSER_AREA; })) return true;
+    app.screenshot("file_commands_typed_answer_stuck");
+    return false;
+}
+
+TEST_F(FileCommands, SaveAsOfAPathThatTcMakesLongerThan1023BytesWritesTheWholeName)
+{
+    // The chooser gives back paths of up to 1023 bytes, adds ".tc" to a name without an
+    // extension, and takes only ASCII from the keyboard: the name is typed after the folder
+    // that it starts in, the working one, whose components may be any characters. No
+    // component is over 255 bytes.
+    std::string utf8_folder = files;
+    for (int n : {84, 84, 84, 70})
+        utf8_folder += "/" + hiragana(n);
+    std::string ascii_folder = files;
+    for (int i = 0; i < 4; i++)
+        ascii_folder += "/" + std::string(200, 'd');
+    struct Case {
+        const char *what;
+        std::string folder;
+        size_t length;         // of the typed path
+        std::string extension; // typed at its end
+    } cases[] = {
+        {"1022 bytes in folders of three-byte characters, no extension", utf8_folder, 1022, ""},
+        {"1023 ASCII bytes ending in .x", ascii_folder, 1023, ".x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name =
+            std::string(c.length - c.folder.size() - 1 - c.extension.size(), 'n') + c.extension;
+        const std::string chosen = c.folder + "/" + name;
+        const std::string saved  = chosen.substr(0, chosen.size() - c.extension.size()) + ".tc";
+        fs::create_directories(c.folder);
+        fs::copy_file(files + "/tone.wav", c.folder + "/tone.wav");
+        // A file where Allegro's replace_extension would cut the name to.
+        char cut[4096];
+        replace_extension(cut, chosen.c_str(), "tc", sizeof(cut));
+        ASSERT_NE(saved, cut);
+        desktop::write_file(cut, "someone else's file\n");
+
+        desktop::Options options;
+        options.workdir = c.folder;
+        options.manual  = false;
+        auto app        = start_editor(options);
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(changes(
+            *app, CHOOSER_AREA, [&] { app->click(BUTTON_X, ADD_Y); }, "Add"));
+        ASSERT_TRUE(answer_typed(*app, "tone.wav"));
+        ASSERT_TRUE(poll_until([&] { return app->title().rfind("*", 0) == 0; }));
+
+        ASSERT_TRUE(chooser_from_menu(*app, "a"));
+        ASSERT_TRUE(answer_typed(*app, name));
+
+        EXPECT_TRUE(poll_until([&] { return clips_in_file(saved) == 1; }));
+        EXPECT_TRUE(poll_until([&] { return app->title().rfind("*", 0) != 0; }));
+        EXPECT_EQ(bytes_of(cut), "someone else's file\n");
+        EXPECT_FALSE(fs::exists(chosen));
+    }
 }
 
 TEST_F(FileCommands, OpenedOldDatIsSavedAsOldTcFromThenOn)
@@ -443,35 +524,61 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
     EXPECT_EQ(app->title(), "*" + TITLE + files + "/mine.tc");
 }
 
-TEST_F(FileCommands, SaveIntoAFolderThatCannotBeWrittenKeepsOldFileAndMark)
+TEST_F(FileCommands, SaveWhereTheFolderOrTheFileCannotBeWrittenFollowsTheFile)
 {
-    const std::string folder = files + "/locked";
-    fs::create_directory(folder);
-    ASSERT_TRUE(prepare(folder + "/a.tc", 1));
-    const std::string old_bytes = bytes_of(folder + "/a.tc");
-    auto app                    = start_editor();
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    ASSERT_TRUE(answer_chooser(*app, folder + "/a.tc"));
-    ASSERT_TRUE(app->wait_title(TITLE + folder + "/a.tc"));
-    ASSERT_TRUE(add_clip(*app));
+    // A file that may be written is written in place when its folder takes no new names; a
+    // file that may not be written is left as it was, with the failure shown.
+    struct Case {
+        const char *what;
+        const char *locked; // "folder" or "file"
+        bool saved;
+    } cases[] = {
+        {"folder locked, file writable", "folder", true},
+        {"file locked", "file", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = files + "/locked", path = folder + "/a.tc";
+        fs::create_directory(folder);
+        ASSERT_TRUE(prepare(path, 1));
+        const std::string old_bytes = bytes_of(path);
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        auto app = start_editor();
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(chooser_from_menu(*app, "o"));
+        ASSERT_TRUE(answer_chooser(*app, path));
+        ASSERT_TRUE(app->wait_title(TITLE + path));
+        ASSERT_TRUE(add_clip(*app));
 
-    LockedFolder lock(folder);
-    if (!lock.locked()) {
-        GTEST_SKIP() << "no way to make a folder unwritable here";
+        {
+            Locked lock(std::string(c.locked) == "folder" ? folder : path);
+            if (!lock.locked()) GTEST_SKIP() << "no way to make a " << c.locked << " unwritable";
+            const std::vector<uint32_t> main_window = app->grab();
+            ASSERT_TRUE(changes(
+                *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
+            app->keys("s");
+            if (c.saved) {
+                EXPECT_TRUE(app->wait_title(TITLE + path));
+                EXPECT_TRUE(poll_until([&] { return clips_in_file(path) == 2; }));
+            } else {
+                ASSERT_TRUE(box_over(*app, main_window));
+                app->screenshot("file_commands_save_failed");
+                ASSERT_TRUE(changes(
+                    *app, BOX_AREA, [&] { app->keys("Return"); }, "OK"));
+                EXPECT_EQ(app->title(), "*" + TITLE + path);
+                EXPECT_EQ(bytes_of(path), old_bytes);
+            }
+            EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
+        }
+        struct stat after;
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not written";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "nothing but the file in its folder";
+        EXPECT_TRUE(app->running());
+        fs::remove_all(folder);
     }
-    const std::vector<uint32_t> main_window = app->grab();
-    ASSERT_TRUE(changes(
-        *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
-    app->keys("s");
-    ASSERT_TRUE(box_over(*app, main_window));
-    app->screenshot("file_commands_save_failed");
-    ASSERT_TRUE(changes(
-        *app, BOX_AREA, [&] { app->keys("Return"); }, "OK"));
-    EXPECT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
-    EXPECT_EQ(app->title(), "*" + TITLE + folder + "/a.tc");
-    EXPECT_EQ(bytes_of(folder + "/a.tc"), old_bytes);
-    EXPECT_TRUE(app->running());
 }
 
 TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
@@ -573,6 +680,11 @@ TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
         ASSERT_NE(c.get(), nullptr) << "trial " << trial;
         EXPECT_STREQ(c->title, now == previous ? "Prepared" : "Newer") << "trial " << trial;
         if (now != previous) desktop::write_file(path, previous);
+
+        // The killed save left no temporary file behind.
+        for (const auto &entry : fs::directory_iterator(files))
+            EXPECT_NE(entry.path().filename().string().rfind(".tc-save-", 0), 0u)
+                << "trial " << trial << ": " << entry.path();
     }
     EXPECT_GE(killed_mid_save, TRIALS / 2) << "the kills came too late to test anything";
 }

@@ -13,6 +13,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 #include <vector>
 
 #include "commentary/commentary.h"
@@ -560,6 +564,216 @@ TEST(CommentarySave, WriteFailingMidwayKeepsTheOldFileAndRemovesTheTemporary)
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(file_bytes(path), before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tc"});
+}
+
+// Whether path was written by a save of sample_commentary.
+bool holds_sample_commentary(const std::string &path)
+{
+    CommentaryPtr loaded(commentary_load(path.c_str()));
+    return loaded && strcmp(loaded->title, "Links at dusk") == 0 &&
+           loaded->events[4].voice_count == 2;
+}
+
+// Names of the temporary files a save may have left in folder.
+std::vector<std::string> leftover_temporaries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().rfind(".tc-save-", 0) == 0)
+            names.push_back(e.path().string());
+    return names;
+}
+
+TEST(CommentarySave, ThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links; // name in the folder, link text
+        std::string real;                                       // the file the links lead to
+        bool real_exists;
+    } cases[] = {
+        {"link beside its file", {{"a.tc", "real.tc"}}, "real.tc", true},
+        {"link to another folder", {{"a.tc", "other/real.tc"}}, "other/real.tc", true},
+        {"link through a parent folder", {{"sub/a.tc", "../other/real.tc"}}, "other/real.tc", true},
+        {"chain of two links",
+         {{"a.tc", "b.tc"}, {"b.tc", "other/real.tc"}},
+         "other/real.tc",
+         true},
+        {"link to a file not made yet", {{"a.tc", "other/new.tc"}}, "other/new.tc", false},
+    };
+    CommentaryPtr c(sample_commentary());
+    CommentaryPtr empty(commentary_create());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TempFolder dir;
+        fs::create_directory(dir / "other");
+        fs::create_directory(dir / "sub");
+        if (k.real_exists) {
+            ASSERT_EQ(commentary_save(empty.get(), (dir / k.real).c_str()), 1);
+        }
+        for (const auto &[name, text] : k.links)
+            ASSERT_EQ(symlink(text.c_str(), (dir / name).c_str()), 0);
+
+        ASSERT_EQ(commentary_save(c.get(), (dir / k.links[0].first).c_str()), 1);
+
+        for (const auto &[name, text] : k.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+            if (fs::is_symlink(dir / name)) {
+                EXPECT_EQ(fs::read_symlink(dir / name), text);
+            }
+        }
+        EXPECT_TRUE(holds_sample_commentary(dir / k.real));
+        EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    }
+}
+
+TEST(CommentarySave, KeepsTheOwnerGroupAndPermissionsOfTheFileItReplaces)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    const group *shared = getgrnam("nogroup");
+    ASSERT_NE(shared, nullptr);
+    const gid_t other_group = shared->gr_gid;
+    const uid_t other_user  = 65534; // nobody
+    struct Case {
+        const char *what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {
+        {"group-shared file", 0, other_group, 0664},
+        {"another user's file", other_user, other_group, 0640},
+        {"another user's file in root's group", other_user, 0, 0600},
+    };
+    CommentaryPtr empty(commentary_create());
+    CommentaryPtr c(sample_commentary());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TempFolder dir;
+        const std::string path = dir / "a.tc";
+        ASSERT_EQ(commentary_save(empty.get(), path.c_str()), 1);
+        ASSERT_EQ(chown(path.c_str(), k.owner, k.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+
+        ASSERT_EQ(commentary_save(c.get(), path.c_str()), 1);
+
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, k.owner);
+        EXPECT_EQ(st.st_gid, k.group);
+        EXPECT_EQ(st.st_mode & 07777, k.mode);
+        EXPECT_TRUE(holds_sample_commentary(path));
+    }
+}
+
+// A commentary too large to be written under a limit of 256 KB on file size.
+COMMENTARY *large_commentary()
+{
+    COMMENTARY *c = sample_commentary();
+    for (int i = 0; i < 8; i++)
+        c->events[3].voices[i].sample = patterned_sample(16, 1, 44100, 44100, 100 + i);
+    c->events[3].voice_count = 8;
+    return c;
+}
+
+// Saves commentary to path in a child process that runs as nobody, with file sizes limited
+// to size_limit bytes when that is not 0. Returns what commentary_save returned, or -1.
+int save_as_nobody(const COMMENTARY *commentary, const std::string &path, rlim_t size_limit)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        if (size_limit) {
+            const struct rlimit limit = {size_limit, size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+        }
+        _exit(commentary_save(commentary, path.c_str()));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CommentarySave, AsAUserWhoIsNotRootFollowsWhatThatUserMayWrite)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make the files of two users";
+    constexpr uid_t USER = 65534, OTHER = 0; // nobody, and root as the other user
+    enum Route { REFUSED, REPLACED, IN_PLACE };
+    struct Case {
+        const char *what;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        bool file_exists;
+        uid_t file_owner;
+        mode_t file_mode;
+        bool large; // too large for the 256 KB limit on file size
+        Route route;
+    } cases[] = {
+        {"own file in own folder", USER, 0755, true, USER, 0644, false, REPLACED},
+        {"new file in own folder", USER, 0755, false, USER, 0, false, REPLACED},
+        {"read-only file in own folder", USER, 0755, true, USER, 0444, false, REFUSED},
+        {"read-only file in another's folder", OTHER, 0755, true, USER, 0444, false, REFUSED},
+        {"another's file in own folder", USER, 0755, true, OTHER, 0644, false, REFUSED},
+        {"own file in another's folder", OTHER, 0755, true, USER, 0644, false, IN_PLACE},
+        {"another's file open to all in sticky folder", OTHER, 01777, true, OTHER, 0666, false,
+         IN_PLACE},
+        {"own file in sticky folder", OTHER, 01777, true, USER, 0644, false, REPLACED},
+        {"new file in another's folder", OTHER, 0755, false, USER, 0, false, REFUSED},
+        {"own file in another's folder, disk full midway", OTHER, 0755, true, USER, 0644, true,
+         REFUSED},
+    };
+    CommentaryPtr old(commentary_create());
+    CommentaryPtr c(sample_commentary());
+    CommentaryPtr large(large_commentary());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TempFolder top;
+        ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+        const std::string folder = top / "folder", path = folder + "/a.tc";
+        ASSERT_TRUE(fs::create_directory(folder));
+        if (k.file_exists) {
+            ASSERT_EQ(commentary_save(old.get(), path.c_str()), 1);
+            ASSERT_EQ(chown(path.c_str(), k.file_owner, k.file_owner), 0);
+            ASSERT_EQ(chmod(path.c_str(), k.file_mode), 0);
+        }
+        ASSERT_EQ(chown(folder.c_str(), k.folder_owner, k.folder_owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), k.folder_mode), 0);
+        struct stat before = {};
+        if (k.file_exists) {
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+        }
+        const Bytes old_bytes = file_bytes(path);
+
+        const int saved =
+            save_as_nobody(k.large ? large.get() : c.get(), path, k.large ? 256 * 1024 : 0);
+
+        if (k.large) {
+            EXPECT_EQ(saved, 0);
+        } else {
+            EXPECT_EQ(saved, k.route != REFUSED);
+        }
+        struct stat after = {};
+        const bool exists = stat(path.c_str(), &after) == 0;
+        if (k.route == REFUSED && !k.large) {
+            EXPECT_EQ(exists, k.file_exists);
+            if (exists) {
+                EXPECT_EQ(file_bytes(path), old_bytes);
+            }
+        } else if (!k.large) {
+            ASSERT_TRUE(exists);
+            EXPECT_TRUE(holds_sample_commentary(path));
+        }
+        if (k.file_exists && exists) {
+            EXPECT_EQ(after.st_ino == before.st_ino, k.route != REPLACED) << "same file";
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        }
+        EXPECT_EQ(exists, k.file_exists || k.route != REFUSED);
+        EXPECT_TRUE(leftover_temporaries(folder).empty());
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 } // namespace

@@ -306,21 +306,41 @@ TEST_F(VoiceCommands, ExportWritesTheChosenNameWithTheExtensionWav)
     EXPECT_EQ(unsaved_changes, 0);
 }
 
-// The chooser returns up to 1023 characters, but Allegro's replace_extension cuts results
-// past 1023 bytes: a name that ".wav" would push past that is refused, not cut.
-TEST_F(VoiceCommands, ExportRefusesANameThatWouldBeCutByTheNewExtension)
+// Names longer than Allegro's 1023-byte path buffers get the extension "wav" whole and are
+// written under that whole name, never under a name cut short.
+TEST_F(VoiceCommands, ExportWritesALongNameWholeWithItsExtension)
 {
+    std::string i350;
+    for (int i = 0; i < 350; i++)
+        i350 += "\xe3\x81\x84"; // "い"
+    // Folders of at most 84 characters and a name of 83, so that no component passes 255
+    // bytes; the cut would fall inside the name.
+    const std::string utf8 = (dir / i350.substr(0, 252) / i350.substr(252, 252) /
+                              i350.substr(504, 252) / i350.substr(756, 45) / i350.substr(801))
+                                 .string();
+    const std::string ascii_folder = (dir / std::string(200, 'd') / std::string(200, 'd') /
+                                      std::string(200, 'd') / std::string(200, 'd'))
+                                         .string();
+    const std::string ascii = ascii_folder + "/" + std::string(1021 - ascii_folder.size() - 1, 'n');
+    ASSERT_EQ(ascii.size(), 1021u);
+    ASSERT_GT(utf8.size(), 1046u);
+
     fill(3, 1);
-    strcpy(last_sound_path, "/start/here.wav");
     select(3, 0);
-    chooser_answer = (dir / std::string(1021 - dir.string().size() - 1, 'n')).string();
-    ASSERT_EQ(chooser_answer.size(), 1021u);
+    for (const std::string &typed : {ascii, utf8}) {
+        SCOPED_TRACE(typed.size());
+        fs::create_directories(fs::path(typed).parent_path());
+        char cut[4096];
+        replace_extension(cut, typed.c_str(), "wav", sizeof(cut));
+        ASSERT_NE(std::string(cut), typed + ".wav");
+        chooser_answer = typed;
 
-    voice_export(nullptr);
+        voice_export(nullptr);
 
-    EXPECT_EQ(chooser_calls.size(), 1u);
-    EXPECT_STREQ(last_sound_path, "/start/here.wav");
-    EXPECT_TRUE(fs::is_empty(dir));
+        EXPECT_EQ(last_sound_path, typed + ".wav");
+        EXPECT_GT(fs::file_size(typed + ".wav"), 44u);
+        EXPECT_FALSE(fs::exists(cut));
+    }
 }
 
 // The mixer reads past the data of a clip without frames, never ends a voice at rate 0 and

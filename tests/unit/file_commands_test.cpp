@@ -1,0 +1,102 @@
+// Save As as the File menu runs it, with a fake chooser in place of the file dialog: the name
+// it saves under, whatever the length of the chosen path.
+#include "commentary/file_commands.h"
+
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "allegro_setup.h"
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+#include "commentary/editor_state.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path the fake chooser answers with.
+std::string chooser_answer;
+
+// Stands in for the user: answers with chooser_answer.
+int fake_chooser(int, OPENFILENAMEW *record)
+{
+    uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile), U_UNICODE,
+             record->nMaxFile * 2);
+    return 1;
+}
+
+// n copies of the three-byte character "い".
+std::string i_chars(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "\xe3\x81\x84";
+    return s;
+}
+
+// Bytes of a file, or "" when there is none.
+std::string bytes_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
+{
+    ensure_allegro();
+    char pattern[] = "/tmp/file_commands_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+
+    // 350 characters of three bytes in folders and a name of at most 84 characters each, so
+    // that no component passes 255 bytes even with ".tc"; and 1022 ASCII bytes.
+    const std::string utf8 = dir + "/" + i_chars(84) + "/" + i_chars(84) + "/" + i_chars(84) + "/" +
+                             i_chars(14) + "/" + i_chars(84);
+    std::string ascii = dir;
+    for (int i = 0; i < 4; i++)
+        ascii += "/" + std::string(200, 'd');
+    ascii += "/" + std::string(1022 - ascii.size() - 1, 'n');
+    ASSERT_GT(utf8.size(), 1046u);
+    ASSERT_EQ(ascii.size(), 1022u);
+
+    for (const std::string &chosen : {utf8, ascii}) {
+        SCOPED_TRACE(chosen.size());
+        fs::create_directories(fs::path(chosen).parent_path());
+        // A file where Allegro's replace_extension would cut the name to.
+        char cut[4096];
+        replace_extension(cut, chosen.c_str(), "tc", sizeof(cut));
+        ASSERT_NE(chosen + ".tc", cut);
+        std::ofstream(cut) << "someone else's file\n";
+
+        current_commentary = commentary_create();
+        ASSERT_NE(current_commentary, nullptr);
+        current_commentary->events[2].voice_count = 1;
+        unsaved_changes                           = 1;
+        current_file_name[0]                      = 0;
+        chooser_answer                            = chosen;
+        file_dialog_override                      = fake_chooser;
+
+        menu_save_as();
+
+        file_dialog_override = nullptr;
+        EXPECT_EQ(current_file_name, chosen + ".tc");
+        EXPECT_EQ(unsaved_changes, 0);
+        COMMENTARY *saved = commentary_load((chosen + ".tc").c_str());
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->events[2].voice_count, 1);
+        commentary_destroy(saved);
+        EXPECT_EQ(bytes_of(cut), "someone else's file\n");
+        commentary_destroy(current_commentary);
+        current_commentary = nullptr;
+    }
+    current_file_name[0] = 0;
+    fs::remove_all(dir);
+}
+
+} // namespace
