@@ -10,6 +10,7 @@
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
+#include "platform/window_name.h"
 #include "sound/sound_start.h"
 
 #include "../../data/tarvo_icon.xpm"
@@ -27,7 +28,11 @@ int init_editor()
                 allegro_error[0] ? allegro_error : "no X display could be opened");
         return 0;
     }
+    // File names are bytes, and the editor's texts UTF-8, whatever the locale says: Allegro
+    // would otherwise read non-ASCII names as Latin-1 outside a UTF-8 locale.
+    set_filename_encoding(U_UTF8);
     set_window_title("Tarvo Commentary Editor");
+    set_window_title_utf8("Tarvo Commentary Editor");
     if (install_keyboard() != 0) {
         allegro_message("Can't set up keyboard!");
         return 0;
@@ -36,6 +41,7 @@ int init_editor()
         allegro_message("Can't set up mouse!");
         return 0;
     }
+    install_click_latch();
     sound_start();
 
     commentary_filters = file_filter_list_create();

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/window_name.h"
+
 // The commentary being edited; the editor owns it.
 COMMENTARY *current_commentary = nullptr;
 // Path the commentary was opened from or saved to; "" while untitled.
@@ -42,12 +44,14 @@ void format_window_title(char *buffer, int size)
                             ustricmp(current_file_name, "") != 0 ? current_file_name : "Untitled");
 }
 
-// Rebuilds the title after a change of the file name or of the counter.
+// Rebuilds the title after a change of the file name or of the counter. Allegro's title keeps
+// only its first 127 bytes in Latin-1; the window's UTF-8 name carries the whole of it.
 void update_window_title()
 {
     char title[WINDOW_TITLE_SIZE];
     format_window_title(title, sizeof(title));
     set_window_title(title);
+    set_window_title_utf8(title);
 }
 
 // Entry 2's dp3 gets entry 3, so the event list keeps the clip list in step.

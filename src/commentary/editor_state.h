@@ -8,8 +8,9 @@
 
 // Bytes of a stored path: room for the longest path a file chooser can return.
 constexpr int EDITOR_PATH_SIZE = 4096;
-// Bytes of the window title, terminator included.
-constexpr int WINDOW_TITLE_SIZE = 1024;
+// Bytes of the window title, terminator included: the marker and the product words, then a
+// whole stored path.
+constexpr int WINDOW_TITLE_SIZE = sizeof("*Tarvo Commentary Editor - ") - 1 + EDITOR_PATH_SIZE;
 
 extern COMMENTARY *current_commentary;
 extern char current_file_name[EDITOR_PATH_SIZE];

@@ -1,7 +1,7 @@
 // File choosers and filter lists.
 //
 // All text in the editor is UTF-8; the dialogs speak UTF-16. select_file converts in both
-// directions with Allegro's uconvert, here and nowhere else.
+// directions, here and nowhere else.
 #include "files/file_chooser.h"
 
 #include "platform/file_dialog.h"
@@ -34,14 +34,44 @@ uint16_t file_name[UTF16_TEXT_SIZE / 2];
 uint16_t filter_string[FILTER_UNITS];
 OPENFILENAMEW record;
 
-// Converts UTF-8 text into a UTF-16 buffer of size bytes; returns its length in units.
+// Converts UTF-8 text into a UTF-16 buffer of size bytes, cut behind the last whole character
+// that fits; returns its length in units. Characters beyond 16 bits become surrogate pairs, as
+// the dialogs expect: Allegro's U_UNICODE keeps only 16 bits of them.
 int to_utf16(const char *text, uint16_t *buffer, int size)
 {
-    uconvert(text, U_UTF8, reinterpret_cast<char *>(buffer), U_UNICODE, size);
-    int units = 0;
-    while (buffer[units])
-        units++;
+    const int max_units = size / 2;
+    int units           = 0;
+    const char *p       = text;
+    for (int c = ugetxc(&p); c; c = ugetxc(&p)) {
+        const int width = c >= 0x10000 ? 2 : 1;
+        if (units + width + 1 > max_units) break;
+        if (width == 2) {
+            buffer[units++] = 0xD800 + ((c - 0x10000) >> 10);
+            buffer[units++] = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        } else {
+            buffer[units++] = c;
+        }
+    }
+    buffer[units] = 0;
     return units;
+}
+
+// Converts NUL-terminated UTF-16 into size bytes of UTF-8, cut behind the last whole character
+// that fits. A surrogate pair becomes the one character it stands for; a lone surrogate stays
+// a character of its own.
+void from_utf16(const uint16_t *text, char *out, int size)
+{
+    int pos = 0;
+    for (int i = 0; text[i]; i++) {
+        int c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        }
+        if (pos + ucwidth(c) + 1 > size) break;
+        pos += usetc(out + pos, c);
+    }
+    out[pos] = 0;
 }
 
 // Writes the pattern of one extension text, "*." before it and each ';' as ";*.".
@@ -152,7 +182,6 @@ char *select_file(int save, const char *initial_path, const char *dialog_title,
     if (!chosen) return nullptr;
 
     file_name[sizeof(file_name) / 2 - 1] = 0;
-    uconvert(reinterpret_cast<char *>(file_name), U_UNICODE, chosen_path, U_UTF8,
-             sizeof(chosen_path));
+    from_utf16(file_name, chosen_path, sizeof(chosen_path));
     return chosen_path;
 }

@@ -1,6 +1,10 @@
 // The modal dialog runner and the GUI look.
 #include "gui/dialog_runner.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "gui/pacing_clock.h"
 #include "theme/theme.h"
 
@@ -8,6 +12,54 @@
 int tall_edit_active = 0;
 
 namespace {
+
+using click_clock = std::chrono::steady_clock;
+
+// How long a press that came and went unseen counts as held, from the first look at it: as
+// long as a brisk tap, so that Allegro's double-click check (every 20 ms, on its timer thread)
+// and the dialog step after it see the button down, as they see a real press.
+constexpr click_clock::rep LATCHED_HOLD =
+    std::chrono::duration_cast<click_clock::duration>(std::chrono::milliseconds(50)).count();
+
+// Buttons pressed since the dialogs last looked (bit 1 left, 2 right, 4 middle), set by the
+// mouse callback on Allegro's input thread.
+std::atomic<int> presses_unseen{0};
+// Buttons shown held for a press the dialogs never saw, and until when (clock ticks).
+std::atomic<int> latched_buttons{0};
+std::atomic<click_clock::rep> latched_until{0};
+// The thread that runs the dialogs: only its looks take a press. Allegro's double-click
+// check reads the buttons too, from its timer thread; it sees a press without taking it.
+std::thread::id dialog_thread;
+// The hook that was installed before the latch: Allegro's own reading of mouse_b.
+int (*plain_mouse_b)() = nullptr;
+
+// Notes every button press. Runs on Allegro's input thread, so it only sets bits.
+void note_press(int flags)
+{
+    int pressed = (flags & MOUSE_FLAG_LEFT_DOWN ? 1 : 0) | (flags & MOUSE_FLAG_RIGHT_DOWN ? 2 : 0) |
+                  (flags & MOUSE_FLAG_MIDDLE_DOWN ? 4 : 0);
+    if (pressed) presses_unseen.fetch_or(pressed);
+}
+
+// The buttons as the GUI sees them: those held now, and for a brisk tap's time also those
+// pressed and released between two looks, which the GUI would otherwise miss.
+int latched_mouse_b()
+{
+    const int held             = plain_mouse_b ? plain_mouse_b() : mouse_b;
+    const click_clock::rep now = click_clock::now().time_since_epoch().count();
+    if (std::this_thread::get_id() != dialog_thread) {
+        const int shown = now < latched_until.load() ? latched_buttons.load() : 0;
+        return held | presses_unseen.load() | shown;
+    }
+    const int missed = presses_unseen.exchange(0) & ~held;
+    if (missed) {
+        latched_until = now + LATCHED_HOLD;
+        latched_buttons |= missed;
+    } else if (latched_buttons && now >= latched_until) {
+        latched_buttons = 0;
+    }
+    return held | latched_buttons;
+}
 
 // Forgets every key still held, except Shift, Ctrl, Alt and AltGr.
 void release_held_keys()
@@ -35,6 +87,16 @@ int run_dialog(DIALOG *dialog, int focus)
     clear_keybuf();
     release_held_keys();
     return ret;
+}
+
+// Puts the latch between the mouse and the GUI, once. After install_mouse.
+void install_click_latch()
+{
+    if (gui_mouse_b == latched_mouse_b) return;
+    dialog_thread  = std::this_thread::get_id();
+    plain_mouse_b  = gui_mouse_b;
+    gui_mouse_b    = latched_mouse_b;
+    mouse_callback = note_press;
 }
 
 // Theme procedures for Allegro's own dialogs, the Win95 theme, and its colours.

@@ -9,6 +9,10 @@ extern int tall_edit_active;
 // Runs dialog with the focus offered to entry focus until it closes, sleeping about 10 ms
 // between steps. Returns the closing entry, -1 for Escape, 0 when no player could be made.
 int run_dialog(DIALOG *dialog, int focus);
+// Makes a click whose press and release both fall between two looks of the GUI count: the
+// press is shown held for a brisk tap's time (50 ms) from the first look. Takes Allegro's
+// mouse_callback; call it after install_mouse, on the thread that runs the dialogs.
+void install_click_latch();
 // Points Allegro's GUI hooks at the theme and takes over its colours. After set_gfx_mode.
 void init_gui_look();
 // Sets fg and bg of every entry up to, not including, the terminator.

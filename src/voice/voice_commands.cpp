@@ -9,6 +9,7 @@
 
 #include "files/file_chooser.h"
 #include "files/path_names.h"
+#include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
 // Path both sound choosers start from: the last file chosen in Add or written by Export.
@@ -76,7 +77,10 @@ int voice_add(DIALOG *)
     const char *chosen = select_file(0, last_sound_path, "Select Sound File", sound_filters);
     if (!chosen) return D_O_K;
 
-    SAMPLE_PTR spl(load_wav(chosen));
+    // Opened as Open and Save open their files: load_wav would read a '#' in the path as the
+    // start of the name of an object inside a datafile.
+    SAMPLE_PTR spl;
+    if (PACKFILE_PTR f{pack_fopen_path(chosen, F_READ)}) spl.reset(load_wav_pf(f.get()));
     if (spl) {
         if (slot->voice_count < COMMENTARY_MAX_VOICES) {
             slot->voices[slot->voice_count].sample = spl.release();

@@ -92,11 +92,26 @@ int ignore_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
-// The window's name, through WM_NAME.
+// The window's name as window managers read it: _NET_WM_NAME in UTF-8, else WM_NAME.
 std::string window_name(Window w)
 {
-    char *name = nullptr;
+    const Atom net_wm_name = XInternAtom(x_display, "_NET_WM_NAME", False);
+    const Atom utf8_string = XInternAtom(x_display, "UTF8_STRING", False);
+    Atom type              = None;
+    int format             = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
     std::string result;
+    if (XGetWindowProperty(x_display, w, net_wm_name, 0, 1 << 16, False, utf8_string, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == utf8_string && format == 8 && data) {
+        result.assign(reinterpret_cast<char *>(data), count);
+        XFree(data);
+        return result;
+    }
+    if (data) XFree(data);
+
+    char *name = nullptr;
     if (XFetchName(x_display, w, &name) && name) result = name;
     if (name) XFree(name);
     return result;
@@ -234,6 +249,13 @@ std::unique_ptr<App> App::start(const Options &options)
         if (chdir(app->workdir_.c_str()) != 0) _exit(126);
         setenv("HOME", app->home_.c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string &change : options.env) {
+            const size_t equals = change.find('=');
+            if (equals == std::string::npos)
+                unsetenv(change.c_str());
+            else
+                setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+        }
         int out = open((app->logdir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open((app->logdir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -325,6 +347,15 @@ void App::click(int x, int y, int button)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     xdo_mouse_down(xdo, CURRENTWINDOW, button);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    xdo_mouse_up(xdo, CURRENTWINDOW, button);
+    XSync(x_display, False);
+}
+
+void App::quick_click(int x, int y, int button)
+{
+    move(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    xdo_mouse_down(xdo, CURRENTWINDOW, button);
     xdo_mouse_up(xdo, CURRENTWINDOW, button);
     XSync(x_display, False);
 }

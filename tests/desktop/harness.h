@@ -19,6 +19,8 @@ struct Options {
     std::string workdir;           // default: a fresh temporary folder
     std::string home;              // default: a fresh temporary folder
     std::string title_prefix = "Tarvo Commentary Editor";
+    // Changes to the program's environment, in order: "NAME=value" sets, a bare "NAME" removes.
+    std::vector<std::string> env;
 };
 
 class App {
@@ -32,13 +34,16 @@ class App {
     pid_t pid() const { return pid_; }
     unsigned long window() const { return window_; }
 
-    std::string title();
+    std::string title(); // _NET_WM_NAME (UTF-8), or WM_NAME where the window has none
     bool wait_title(const std::string &expected, int ms = 5000);
 
     void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
     void type(const std::string &text);
     void move(int x, int y); // window-relative
     void click(int x, int y, int button = 1);
+    // A click with no hold: press and release sent back to back, as automation tools and
+    // remote-desktop clients send them.
+    void quick_click(int x, int y, int button = 1);
 
     uint32_t pixel(int x, int y); // 0xRRGGBB
     bool wait_pixel(int x, int y, uint32_t rgb, int ms = 5000);

@@ -108,24 +108,43 @@ TEST(WindowTitle, MarksUnsavedChangesAndShowsThePathOrUntitled)
     current_file_name[0] = 0;
 }
 
+TEST(WindowTitle, HoldsTheLongestPathWhole)
+{
+    // 2047 two-byte characters and one byte: the longest path the editor stores.
+    std::string path;
+    for (int i = 0; i < 2047; i++)
+        path += "\xc3\xa9";
+    path += "x";
+    ASSERT_EQ(path.size() + 1, sizeof(current_file_name));
+    ustrzcpy(current_file_name, sizeof(current_file_name), path.c_str());
+    unsaved_changes = 1;
+
+    char title[WINDOW_TITLE_SIZE];
+    format_window_title(title, sizeof(title));
+    EXPECT_EQ(std::string(title), "*Tarvo Commentary Editor - " + path);
+    unsaved_changes      = 0;
+    current_file_name[0] = 0;
+}
+
 TEST(WindowTitle, LongPathIsCutAtAWholeCharacterInsideTheBuffer)
 {
-    // 1500 two-byte characters: far more than the title can hold.
+    // 1500 two-byte characters: far more than a 1024-byte buffer can hold.
+    constexpr int SIZE = 1024;
     std::string path;
     for (int i = 0; i < 1500; i++)
         path += "\xc3\xa9";
     ustrzcpy(current_file_name, sizeof(current_file_name), path.c_str());
     unsaved_changes = 1;
 
-    char title[WINDOW_TITLE_SIZE + 16];
+    char title[SIZE + 16];
     memset(title, 'X', sizeof(title));
-    format_window_title(title, WINDOW_TITLE_SIZE);
+    format_window_title(title, SIZE);
     size_t length = strlen(title);
-    EXPECT_LT(length, static_cast<size_t>(WINDOW_TITLE_SIZE));
-    EXPECT_EQ(title[WINDOW_TITLE_SIZE], 'X') << "wrote past the buffer";
+    EXPECT_LT(length, static_cast<size_t>(SIZE));
+    EXPECT_EQ(title[SIZE], 'X') << "wrote past the buffer";
     // "*Tarvo Commentary Editor - " is 27 bytes, then whole two-byte characters only.
     EXPECT_EQ((length - 27) % 2, 0u);
-    EXPECT_GE(length, static_cast<size_t>(WINDOW_TITLE_SIZE - 2));
+    EXPECT_GE(length, static_cast<size_t>(SIZE - 2));
     unsaved_changes      = 0;
     current_file_name[0] = 0;
 }

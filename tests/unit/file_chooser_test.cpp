@@ -170,6 +170,7 @@ TEST_F(FileChooserTest, TitleAndInitialPathArriveAsUtf16)
         {nullptr, "Save Commentary As", u"", u"Save Commentary As"},
         {"", "Export Sound", u"", u"Export Sound"},
         {"/tmp/äänet/€.tc", "Ääni – valitse", u"/tmp/äänet/€.tc", u"Ääni – valitse"},
+        {"/tmp/Запись😀/a.tc", "😀", u"/tmp/Запись😀/a.tc", u"😀"}, // a surrogate pair each
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.title);
@@ -187,6 +188,7 @@ TEST_F(FileChooserTest, ChosenPathComesBackAsUtf8)
     } cases[] = {
         {u"/tmp/voices/hole.wav", "/tmp/voices/hole.wav"},
         {u"/tmp/äänet/€ ß.wav", "/tmp/\xC3\xA4\xC3\xA4net/\xE2\x82\xAC \xC3\x9F.wav"},
+        {u"/tmp/Я😀.wav", "/tmp/\xD0\xAF\xF0\x9F\x98\x80.wav"}, // one character, four bytes
     };
     for (int save = 0; save <= 1; save++) {
         for (const auto &c : cases) {
