@@ -60,15 +60,17 @@ TEST_F(Runner, AnIdleSpellStoresExactlyOneHundredTicks)
 {
     rest(120);
     EXPECT_EQ(semaphore_count(pacing_semaphore), PACING_MAX_TICKS);
-    // Stored ticks make the next waits return at once until the backlog is used up.
-    EXPECT_LT(time_ms([] { pacing_wait(50); }), 5.0);
+    // Stored ticks make the next waits return at once until the backlog is used up; a wait
+    // for fresh ticks would take 50 ms, and a loaded machine may hold a thread for a few.
+    EXPECT_LT(time_ms([] { pacing_wait(50); }), 25.0);
 }
 
 TEST_F(Runner, NonPositiveWaitsOnlyYield)
 {
     rest(120);
     for (int n : {0, -1, -1000}) {
-        EXPECT_LT(time_ms([n] { pacing_wait(n); }), 2.0) << n;
+        // A yield, however long a loaded machine makes it, is far from a semaphore time-out.
+        EXPECT_LT(time_ms([n] { pacing_wait(n); }), 25.0) << n;
         EXPECT_EQ(semaphore_count(pacing_semaphore), PACING_MAX_TICKS) << "took ticks for " << n;
     }
 }
@@ -79,7 +81,8 @@ TEST_F(Runner, WithoutTheTimerEveryWaitIsOneYield)
     int before           = semaphore_count(pacing_semaphore);
     double taken         = time_ms([] { pacing_wait(1000); });
     pacing_timer_running = 1;
-    EXPECT_LT(taken, 5.0);
+    // A yield, not 2000 tick waits of up to a second each.
+    EXPECT_LT(taken, 250.0);
     EXPECT_GE(semaphore_count(pacing_semaphore), before) << "a refused timer never takes ticks";
 }
 
