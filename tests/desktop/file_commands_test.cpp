@@ -15,26 +15,25 @@
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
+#include "editor_layout.h"
 #include "harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using desktop::ADD_Y;
 using desktop::App;
+using desktop::BOX_AREA;
+using desktop::BUTTON_X;
+using desktop::changes;
+using desktop::CHOOSER_AREA;
+using desktop::CLIP_LIST_X;
+using desktop::EVENT_LIST_X;
+using desktop::LIST_TOP;
 using desktop::pixels_changed;
 using desktop::poll_until;
-
-// clang-format off
-constexpr int      WINDOW_W      = 464;
-constexpr int      EVENT_LIST_X  = 16;
-constexpr int      CLIP_LIST_X   = 192;
-constexpr int      LIST_TOP      = 32 + 2;   // rows start inside the list's 2-pixel bevel
-constexpr int      ROW_HEIGHT    = 8;
-constexpr int      BUTTON_X      = 408;
-constexpr int      ADD_Y         = 48;
-constexpr int      CHOOSER_AREA  = 20000;    // pixels that change when the chooser comes or goes
-constexpr int      BOX_AREA      = 2000;     // pixels that change when a menu or alert comes or goes
-// clang-format on
+using desktop::ROW_HEIGHT;
+using desktop::WINDOW_W;
 
 const std::string TITLE = "Tarvo Commentary Editor - ";
 
@@ -142,17 +141,6 @@ class FileCommands : public ::testing::Test {
             return steady;
         });
         return ready ? std::move(app) : nullptr;
-    }
-
-    // Does something and waits until at least area pixels of the window changed.
-    static bool changes(App &app, int area, const std::function<void()> &action, const char *what)
-    {
-        const std::vector<uint32_t> before = app.grab();
-        action();
-        if (poll_until([&] { return pixels_changed(app.grab(), before) > area; })) return true;
-        ADD_FAILURE() << "nothing came or went after " << what;
-        app.screenshot(std::string("file_commands_stuck_") + what);
-        return false;
     }
 
     // Waits until a centred box (an alert) stands steadily over the picture under, and

@@ -10,28 +10,30 @@
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
+#include "editor_layout.h"
 #include "harness.h"
 #include "sound/wav_codec.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using desktop::ADD_Y;
 using desktop::App;
+using desktop::BOX_AREA;
+using desktop::BUTTON_X;
+using desktop::changes;
+using desktop::CHOOSER_AREA;
+using desktop::CLIP_LIST_X;
+using desktop::EVENT_LIST_X;
+using desktop::EXPORT_Y;
+using desktop::LIST_TOP;
+using desktop::NAVY;
 using desktop::pixels_changed;
 using desktop::poll_until;
+using desktop::ROW_HEIGHT;
+using desktop::WINDOW_W;
 
 // clang-format off
-constexpr int      WINDOW_W      = 464;
-constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
-constexpr int      EVENT_LIST_X  = 16;
-constexpr int      CLIP_LIST_X   = 192;
-constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2-pixel bevel
-constexpr int      ROW_HEIGHT    = 8;
-constexpr int      BUTTON_X      = 408;
-constexpr int      ADD_Y         = 48;
-constexpr int      EXPORT_Y      = 128;
-constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
-constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu comes or goes
 constexpr int      FILES_X       = 40;         // the chooser's file list: first row "../"
 constexpr int      FILES_TOP     = 56;
 // clang-format on
@@ -149,17 +151,6 @@ class FileNames : public ::testing::Test {
             return steady;
         });
         return ready ? std::move(app) : nullptr;
-    }
-
-    // Does something and waits until at least area pixels of the window changed.
-    static bool changes(App &app, int area, const std::function<void()> &action, const char *what)
-    {
-        const std::vector<uint32_t> before = app.grab();
-        action();
-        if (poll_until([&] { return pixels_changed(app.grab(), before) > area; })) return true;
-        ADD_FAILURE() << "nothing came or went after " << what;
-        app.screenshot(std::string("file_names_stuck_") + what);
-        return false;
     }
 
     // Runs a File command that shows the chooser, and waits until it is shown.

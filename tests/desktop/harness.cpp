@@ -174,6 +174,17 @@ int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
     return changed;
 }
 
+// Grabs the window before and after action until enough of it changed.
+bool changes(App &app, int area, const std::function<void()> &action, const std::string &what)
+{
+    const std::vector<uint32_t> before = app.grab();
+    action();
+    if (poll_until([&] { return pixels_changed(app.grab(), before) > area; })) return true;
+    ADD_FAILURE() << "nothing came or went after " << what;
+    app.screenshot("stuck_" + what);
+    return false;
+}
+
 std::string probe_path(const std::string &name)
 {
     return std::string(TARVO_PROBE_DIR) + "/" + name;

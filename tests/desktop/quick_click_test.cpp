@@ -2,22 +2,23 @@
 // and the release reach the editor together, between two steps of its dialog.
 #include <gtest/gtest.h>
 
+#include "editor_layout.h"
 #include "harness.h"
 
 namespace {
 
+using desktop::ADD_Y;
 using desktop::App;
+using desktop::BUTTON_X;
+using desktop::CHOOSER_AREA;
+using desktop::EVENT_LIST_X;
+using desktop::LIST_TOP;
+using desktop::NAVY;
 using desktop::pixels_changed;
 using desktop::poll_until;
+using desktop::WINDOW_W;
 
 // clang-format off
-constexpr int      WINDOW_W      = 464;
-constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
-constexpr int      EVENT_LIST_X  = 16;
-constexpr int      LIST_TOP      = 32 + 2;
-constexpr int      BUTTON_X      = 408;
-constexpr int      ADD_Y         = 48;
-constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
 constexpr int      TRIES         = 10;
 // clang-format on
 

@@ -17,6 +17,7 @@
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
+#include "editor_layout.h"
 #include "harness.h"
 #include "sound/wav_codec.h"
 
@@ -24,18 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktop::App;
+using desktop::BUTTON_X;
+using desktop::CHOOSER_AREA;
+using desktop::CLIP_LIST_X;
+using desktop::EVENT_LIST_X;
+using desktop::LIST_TOP;
+using desktop::NAVY;
 using desktop::pixels_changed;
 using desktop::poll_until;
+using desktop::ROW_HEIGHT;
+using desktop::VISIBLE_ROWS;
+using desktop::WINDOW_W;
 
 // clang-format off
-constexpr int      WINDOW_W      = 464;
-constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
-constexpr int      EVENT_LIST_X  = 16;
-constexpr int      CLIP_LIST_X   = 192;
-constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2-pixel bevel
-constexpr int      ROW_HEIGHT    = 8;          // one line of the 8x8 font
-constexpr int      VISIBLE_ROWS  = 18;
-constexpr int      BUTTON_X      = 408;
 constexpr auto     DOUBLE_CLICK_TIME = std::chrono::milliseconds(400);   // Allegro's is ~200 ms
 // clang-format on
 
@@ -43,7 +45,6 @@ constexpr auto     DOUBLE_CLICK_TIME = std::chrono::milliseconds(400);   // Alle
 enum ENTRY { CLIP_LIST = 3, LISTEN = 4, ADD = 5, DELETE = 6, EXPORT = 7 };
 
 // clang-format off
-constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
 constexpr int      LOUD          = 1000;       // distance from silence that counts as sound
 constexpr size_t   QUIET_TAIL    = 16384;      // bytes of silence that end a playback (~0.1 s)
 // clang-format on

@@ -1,0 +1,24 @@
+// Where things stand in the editor's 464 x 200 main window, and the sizes of the changes
+// that the tests wait for, shared by the desktop tests that drive it.
+#pragma once
+
+#include <cstdint>
+
+namespace desktop {
+
+// clang-format off
+constexpr int      WINDOW_W      = 464;
+constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
+constexpr int      EVENT_LIST_X  = 16;
+constexpr int      CLIP_LIST_X   = 192;
+constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2-pixel bevel
+constexpr int      ROW_HEIGHT    = 8;          // one line of the 8x8 font
+constexpr int      VISIBLE_ROWS  = 18;
+constexpr int      BUTTON_X      = 408;
+constexpr int      ADD_Y         = 48;
+constexpr int      EXPORT_Y      = 128;
+constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
+constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu or alert comes or goes
+// clang-format on
+
+} // namespace desktop
