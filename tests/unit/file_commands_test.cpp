@@ -11,6 +11,7 @@
 #include <string>
 
 #include "allegro_setup.h"
+#include "temp_folder.h"
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "commentary/editor_state.h"
@@ -50,9 +51,8 @@ std::string bytes_of(const std::string &path)
 TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
 {
     ensure_allegro();
-    char pattern[] = "/tmp/file_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = make_temp_folder("file_commands");
+    ASSERT_NE(dir, "");
 
     // 350 characters of three bytes in folders and a name of at most 84 characters each, so
     // that no component passes 255 bytes even with ".tc"; and 1022 ASCII bytes.

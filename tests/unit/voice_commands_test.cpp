@@ -17,6 +17,7 @@
 #include "commentary/editor_state.h"
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ const unsigned char tiny_wav[] = {
 // Writes bytes to a file.
 void write_bytes(const fs::path &path, const void *bytes, size_t size)
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    FILE *f = fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(bytes, 1, size, f);
     fclose(f);
@@ -87,9 +88,8 @@ class VoiceCommands : public ::testing::Test {
         chooser_answer.clear();
         file_dialog_override = fake_chooser;
 
-        char pattern[] = "/tmp/voice_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_folder("voice_commands");
+        ASSERT_NE(dir, "");
     }
 
     void TearDown() override
@@ -380,7 +380,7 @@ TEST_F(VoiceCommands, ListenLeavesClipsTheMixerCannotPlaySilentAndExportKeepsThe
         EXPECT_EQ(current_commentary->events[6].voices[0].sample, spl);
         EXPECT_EQ(spl->freq, c.freq);
         EXPECT_EQ(spl->len, static_cast<unsigned long>(c.frames));
-        PACKFILE_PTR f(pack_fopen((dir / "clip.wav").c_str(), F_READ));
+        PACKFILE_PTR f(pack_fopen((dir / "clip.wav").string().c_str(), F_READ));
         ASSERT_TRUE(f);
         SAMPLE_PTR back(read_sample_wav(f.get()));
         ASSERT_TRUE(back);

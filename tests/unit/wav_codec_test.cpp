@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -576,11 +579,10 @@ class WavFiles : public testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/wav_codec_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("wav_codec_files");
+        ASSERT_NE(dir, "");
     }
-    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
