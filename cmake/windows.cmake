@@ -48,8 +48,10 @@ function(tarvo_windows_program target)
               -define icon:auto-resize=32,16 ${ico}
       DEPENDS ${PROJECT_SOURCE_DIR}/data/tarvo_icon.xpm
       COMMENT "Making the window icon")
+  add_custom_target(${target}_icon DEPENDS ${ico})
   configure_file(${PROJECT_SOURCE_DIR}/windows/tarvo-commentary-editor.rc.in ${rc} @ONLY)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
   target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} ${target}_icon)
   target_link_options(${target} PRIVATE -mwindows)
 endfunction()

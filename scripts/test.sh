@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the editor, and runs every test: the unit and desktop tests
 # (each desktop test starts its own virtual display), then the unit tests and the fuzz
-# targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and last the Windows build (scripts/build-windows.sh) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,16 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
 
-# One closing line for both runs: ctest's "N tests failed out of M" lines, added up.
+# The Windows program: cross-built with mingw-w64, its tests run under Wine.
+windows_start=$SECONDS
+if scripts/build-windows.sh; then
+  ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+else
+  status=1
+fi
+echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# One closing line for all runs: ctest's "N tests failed out of M" lines, added up.
 read -r failed total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" |
   awk '{f += $1; t += $2} END {print f + 0, t + 0}')
 [ "$total" -gt 0 ] || status=1
