@@ -44,7 +44,7 @@ std::string i_chars(int n)
 // Bytes of a file, or "" when there is none.
 std::string bytes_of(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -67,12 +67,12 @@ TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
 
     for (const std::string &chosen : {utf8, ascii}) {
         SCOPED_TRACE(chosen.size());
-        fs::create_directories(fs::path(chosen).parent_path());
+        fs::create_directories(utf8_path(chosen).parent_path());
         // A file where Allegro's replace_extension would cut the name to.
         char cut[4096];
         replace_extension(cut, chosen.c_str(), "tc", sizeof(cut));
         ASSERT_NE(chosen + ".tc", cut);
-        std::ofstream(cut) << "someone else's file\n";
+        std::ofstream(utf8_path(cut), std::ios::binary) << "someone else's file\n";
 
         current_commentary = commentary_create();
         ASSERT_NE(current_commentary, nullptr);
@@ -96,7 +96,7 @@ TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
         current_commentary = nullptr;
     }
     current_file_name[0] = 0;
-    fs::remove_all(dir);
+    remove_temp_folder(dir);
 }
 
 } // namespace

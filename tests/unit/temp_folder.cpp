@@ -6,7 +6,7 @@
 #include <system_error>
 
 // Makes a new empty folder named prefix-NUMBER in the temporary folder and returns its path
-// with '/' between names, or "" when none could be made.
+// in UTF-8 with '/' between names, or "" when none could be made.
 std::string make_temp_folder(const std::string &prefix)
 {
     namespace fs = std::filesystem;
@@ -16,7 +16,32 @@ std::string make_temp_folder(const std::string &prefix)
     if (error) return "";
     for (int attempt = 0; attempt < 100; attempt++) {
         const fs::path path = top / (prefix + "-" + std::to_string(random() % 1000000000));
-        if (fs::create_directory(path, error)) return path.generic_string();
+        if (fs::create_directory(path, error)) return utf8_string(path.generic_u8string());
     }
     return "";
+}
+
+// Removes a folder made by make_temp_folder with all it holds, however long the paths in it.
+void remove_temp_folder(const std::string &folder)
+{
+    namespace fs  = std::filesystem;
+    fs::path path = utf8_path(folder).make_preferred();
+    // Windows takes paths past 260 characters only in their extended-length form.
+    if constexpr (fs::path::preferred_separator == L'\\')
+        path = fs::path(L"\\\\?\\" + path.wstring());
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+// The path named by UTF-8 text, whatever the system's own encoding of narrow names.
+std::filesystem::path utf8_path(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A path as UTF-8 text.
+std::string utf8_string(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -582,7 +581,7 @@ class WavFiles : public testing::Test {
         dir = make_temp_folder("wav_codec_files");
         ASSERT_NE(dir, "");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { remove_temp_folder(dir); }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
