@@ -21,18 +21,6 @@ std::string make_temp_folder(const std::string &prefix)
     return "";
 }
 
-// Removes a folder made by make_temp_folder with all it holds, however long the paths in it.
-void remove_temp_folder(const std::string &folder)
-{
-    namespace fs  = std::filesystem;
-    fs::path path = utf8_path(folder).make_preferred();
-    // Windows takes paths past 260 characters only in their extended-length form.
-    if constexpr (fs::path::preferred_separator == L'\\')
-        path = fs::path(L"\\\\?\\" + path.wstring());
-    std::error_code error;
-    fs::remove_all(path, error);
-}
-
 // The path named by UTF-8 text, whatever the system's own encoding of narrow names.
 std::filesystem::path utf8_path(const std::string &utf8)
 {
