@@ -131,8 +131,18 @@ class WineEditor : public ::testing::Test {
             return 0;
         }
         EXPECT_TRUE(wine::wait_drawn(dialog));
+        EXPECT_TRUE(wine::wait_focus(dialog)) << "\"" << title << "\" never takes the keys";
         wine::screenshot(dialog, screen);
         return dialog;
+    }
+
+    // Types path into the dialog's file name field and, once the field shows it, presses
+    // Return: a Return typed along with the path is lost now and then.
+    static void answer(wine::Program &editor, unsigned long dialog, const std::string &path)
+    {
+        editor.type(path);
+        EXPECT_TRUE(wine::wait_drawn(dialog));
+        editor.keys("Return");
     }
 };
 
@@ -146,15 +156,20 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
                            STARTUP_MS))
         << "the first event is never selected";
+    ASSERT_TRUE(wine::wait_focus(editor->frame()));
     editor->screenshot("wine_editor_start");
 
     // Add: Wine's Open dialog, a typed path, and the clip in the list.
     editor->click(BUTTON_X, ADD_Y);
     const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
     ASSERT_TRUE(open_dialog);
-    editor->type(wine::windows_path(files.string() + "/tone.wav") + "\n");
-    EXPECT_TRUE(wine::wait_window_gone(open_dialog));
+    answer(*editor, open_dialog, wine::windows_path(files.string() + "/tone.wav"));
+    if (!wine::wait_window_gone(open_dialog)) {
+        wine::screenshot(open_dialog, "wine_editor_open_dialog_stays");
+        FAIL() << "the Open dialog stays";
+    }
     EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
+    ASSERT_TRUE(wine::wait_focus(editor->frame()));
     EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
         << "\"Voice 1\" never shows in the clip list";
     editor->screenshot("wine_editor_voice_1");
@@ -166,8 +181,11 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     const unsigned long save_dialog = shown_dialog("Save Commentary As", "wine_editor_save_dialog");
     ASSERT_TRUE(save_dialog);
     const std::string take2 = wine::windows_path(files.string() + "/take2");
-    editor->type(take2 + "\n");
-    EXPECT_TRUE(wine::wait_window_gone(save_dialog));
+    answer(*editor, save_dialog, take2);
+    if (!wine::wait_window_gone(save_dialog)) {
+        wine::screenshot(save_dialog, "wine_editor_save_dialog_stays");
+        FAIL() << "the Save dialog stays";
+    }
     EXPECT_TRUE(editor->wait_title(TITLE + take2 + ".tc"));
     ASSERT_TRUE(poll_until([&] { return fs::exists(files / "take2.tc"); }));
     // The title shows the file once it is written; its stream is the Linux build's.
@@ -177,6 +195,7 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
         << "take2.tc unpacks to " << unpacked(files / "take2.tc").size()
         << " bytes that differ from the Linux build's " << expected.size();
     EXPECT_FALSE(fs::exists(files / "take2"));
+    ASSERT_TRUE(wine::wait_focus(editor->frame()));
 
     // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved.
     ASSERT_TRUE(changes(

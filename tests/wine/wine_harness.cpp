@@ -197,6 +197,17 @@ bool wait_drawn(unsigned long window, int ms)
         ms);
 }
 
+bool wait_focus(unsigned long window, int ms)
+{
+    return desktop::poll_until(
+        [&] {
+            Window focus = 0;
+            int revert   = 0;
+            return connection() && XGetInputFocus(x_display, &focus, &revert) && focus == window;
+        },
+        ms);
+}
+
 // Writes the window through a PPM and ImageMagick, as the desktop harness does.
 std::string screenshot(unsigned long window, const std::string &name)
 {

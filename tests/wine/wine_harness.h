@@ -26,6 +26,9 @@ unsigned long wait_window(const std::string &title, int ms = 10000);
 bool wait_window_gone(unsigned long window, int ms = 10000);
 // Waits until the window's picture holds still between two looks: it is drawn.
 bool wait_drawn(unsigned long window, int ms = 10000);
+// Waits until the X input focus is on the window: Wine moves it there once the Windows
+// window is active, and keys sent before that go to the window that had it.
+bool wait_focus(unsigned long window, int ms = 10000);
 // Writes the X window as screens/NAME.png in the build tree and returns that path.
 std::string screenshot(unsigned long window, const std::string &name);
 
