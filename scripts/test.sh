@@ -9,22 +9,29 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The Linux build also drives the Windows editor under Wine (label "wine"), once the Windows
+# part below has built it.
+windows_editor=$PWD/build/windows/src/app/tarvo-commentary-editor.exe
+cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WINE_EDITOR="$windows_editor" >/dev/null
 cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir build/dev --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+ctest --test-dir build/dev --output-on-failure -j"$jobs" -LE wine | tee -a "$log" || status=1
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
 
-# The Windows program: cross-built with mingw-w64, its tests run under Wine.
+# The Windows program: cross-built with mingw-w64, its unit tests run under Wine, then the
+# program itself under Wine in a virtual desktop.
 windows_start=$SECONDS
 if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+  if [ -n "$(ctest --test-dir build/dev -N -L wine | grep 'Test *#')" ]; then
+    ctest --test-dir build/dev --output-on-failure -L wine | tee -a "$log" || status=1
+  fi
 else
   status=1
 fi
