@@ -125,18 +125,20 @@ build_deps()
 build_editor()
 {
   cmake -S "$root" -B "$root/build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DTARVO_WINDOWS_DEPS="$prefix" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WINDOWS_DEPS="$prefix" >/dev/null
   cmake --build "$root/build/windows" -j"$jobs"
 }
 
-# Writes the zip: the editor, its manual beside it, and the licences of Allegro and DUMB.
+# Writes the zip: the editor (without its debugging information), its manual beside it, and
+# the licences of Allegro and DUMB.
 write_zip()
 {
   local stage=$root/build/windows/zip
   local zip=$root/dist/tarvo-commentary-editor-win64.zip
   rm -rf "$stage" "$zip"
   mkdir -p "$stage" "$root/dist"
-  cp "$root/build/windows/src/app/tarvo-commentary-editor.exe" "$stage/"
+  x86_64-w64-mingw32-strip -o "$stage/tarvo-commentary-editor.exe" \
+    "$root/build/windows/src/app/tarvo-commentary-editor.exe"
   cp "$root/data/commentary_editor.txt" "$stage/"
   cp "$prefix"/licences/* "$stage/"
   (cd "$stage" && zip -q -X "$zip" ./*)
