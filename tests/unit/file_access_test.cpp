@@ -29,11 +29,19 @@ fs::path from_utf8(const std::string &text)
 fs::path any_length(const fs::path &path)
 {
 #ifdef _WIN32
-    return fs::path(L"\\\\?\\" + fs::absolute(path).wstring());
+    return fs::path(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
 #else
     return path;
 #endif
 }
+
+// Whether a read-only file is refused to every user, as Windows' read-only attribute is; on
+// POSIX systems the superuser writes it anyway.
+#ifdef _WIN32
+constexpr bool READ_ONLY_BINDS_EVERYBODY = true;
+#else
+constexpr bool READ_ONLY_BINDS_EVERYBODY = false;
+#endif
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class ScratchFolder {
@@ -144,7 +152,7 @@ TEST(FileAccess, ReadOnlyFileIsRefusedAndLeftAsItWas)
     fs::permissions(from_utf8(path),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (std::ofstream(from_utf8(path), std::ios::app))
+    if (!READ_ONLY_BINDS_EVERYBODY && std::ofstream(from_utf8(path), std::ios::app))
         GTEST_SKIP() << "this user writes read-only files anyway";
 
     int writer_calls = 0;
