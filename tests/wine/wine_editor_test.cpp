@@ -110,13 +110,17 @@ class WineEditor : public ::testing::Test {
     }
 
     // Waits until something of at least area pixels came or went in the client area after
-    // action.
+    // action, and stands still. The client area must stand still before it, too: under Wine
+    // the part that a closed dialog covered is drawn again a little later.
     static bool changes(wine::Program &editor, int area, const std::function<void()> &action,
                         const std::string &what)
     {
+        EXPECT_TRUE(wine::wait_drawn(editor.frame()));
         const std::vector<uint32_t> before = editor.grab();
         action();
-        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; })) return true;
+        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }) &&
+            wine::wait_drawn(editor.frame()))
+            return true;
         ADD_FAILURE() << "nothing came or went after " << what;
         editor.screenshot("wine_editor_stuck_" + what);
         return false;
@@ -156,11 +160,12 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
                            STARTUP_MS))
         << "the first event is never selected";
-    ASSERT_TRUE(wine::wait_focus(editor->frame()));
+    ASSERT_TRUE(editor->wait_keys());
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
     editor->screenshot("wine_editor_start");
 
     // Add: Wine's Open dialog, a typed path, and the clip in the list.
-    editor->click(BUTTON_X, ADD_Y);
+    EXPECT_TRUE(editor->click(BUTTON_X, ADD_Y)) << "Add never sinks under the pointer";
     const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
     ASSERT_TRUE(open_dialog);
     answer(*editor, open_dialog, wine::windows_path(files.string() + "/tone.wav"));
@@ -169,7 +174,7 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
         FAIL() << "the Open dialog stays";
     }
     EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
-    ASSERT_TRUE(wine::wait_focus(editor->frame()));
+    ASSERT_TRUE(editor->wait_keys());
     EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
         << "\"Voice 1\" never shows in the clip list";
     editor->screenshot("wine_editor_voice_1");
@@ -195,7 +200,7 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
         << "take2.tc unpacks to " << unpacked(files / "take2.tc").size()
         << " bytes that differ from the Linux build's " << expected.size();
     EXPECT_FALSE(fs::exists(files / "take2"));
-    ASSERT_TRUE(wine::wait_focus(editor->frame()));
+    ASSERT_TRUE(editor->wait_keys());
 
     // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved.
     ASSERT_TRUE(changes(

@@ -4,9 +4,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+extern "C" {
+#include <xdo.h>
+}
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace wine {
@@ -32,6 +37,26 @@ Display *connection()
         x_display = XOpenDisplay(desktop::display_name().c_str());
     }
     return x_display;
+}
+
+// The pointer, moved to positions on the whole screen: libxdo counts window-relative moves
+// from the top-level ancestor, which is Wine's desktop window here, not the program's.
+xdo_t *pointer()
+{
+    static xdo_t *xdo = xdo_new(desktop::display_name().c_str());
+    return xdo;
+}
+
+// Moves the pointer to x, y counted from the window's top-left corner.
+void move_in(Window window, int x, int y)
+{
+    Window child = 0;
+    int screen_x = 0, screen_y = 0;
+    if (!connection() || !XTranslateCoordinates(x_display, window, DefaultRootWindow(x_display), x,
+                                                y, &screen_x, &screen_y, &child))
+        return;
+    xdo_move_mouse(pointer(), screen_x, screen_y, 0);
+    XSync(x_display, False);
 }
 
 // The settings every Wine command of the tests runs with, as a shell prefix.
@@ -197,15 +222,45 @@ bool wait_drawn(unsigned long window, int ms)
         ms);
 }
 
+// Whether keys sent now reach the window: the X focus is on it or inside it, or it follows
+// the pointer (PointerRoot), which rests inside the window. With through_desktop, the focus
+// may also be on Wine's desktop window, which hands keys to the active Windows window.
+bool has_focus(Window window, bool through_desktop)
+{
+    Window focus = 0;
+    int revert   = 0;
+    if (!connection() || !XGetInputFocus(x_display, &focus, &revert)) return false;
+    if (focus == PointerRoot) {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XWindowAttributes attributes;
+        return XQueryPointer(x_display, window, &root, &child, &root_x, &root_y, &x, &y, &mask) &&
+               XGetWindowAttributes(x_display, window, &attributes) && x >= 0 && y >= 0 &&
+               x < attributes.width && y < attributes.height;
+    }
+    for (Window w = window; through_desktop && w && w != DefaultRootWindow(x_display);) {
+        if (w == focus) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_display, w, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    for (Window w = focus; w && w != DefaultRootWindow(x_display);) {
+        if (w == window) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_display, w, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return false;
+}
+
 bool wait_focus(unsigned long window, int ms)
 {
-    return desktop::poll_until(
-        [&] {
-            Window focus = 0;
-            int revert   = 0;
-            return connection() && XGetInputFocus(x_display, &focus, &revert) && focus == window;
-        },
-        ms);
+    return desktop::poll_until([&] { return has_focus(window, false); }, ms);
 }
 
 // Writes the window through a PPM and ImageMagick, as the desktop harness does.
@@ -249,14 +304,23 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     if (!program->app_) return nullptr;
     XWindowAttributes frame;
     if (!connection() || !XGetWindowAttributes(x_display, program->frame(), &frame)) return nullptr;
-    const int border = (frame.width - client_w) / 2;
-    program->left_   = border;
-    program->top_    = frame.height - client_h - border;
+    program->left_   = (frame.width - client_w) / 2;
+    program->top_    = frame.height - client_h - program->left_;
     program->width_  = client_w;
     program->height_ = client_h;
-    if (border < 0 || program->top_ < 0) return nullptr;
+    // Where the program draws through DirectDraw, Wine gives the client area an X window.
+    walk(program->frame(), [&](Window w) {
+        XWindowAttributes client;
+        if (!XGetWindowAttributes(x_display, w, &client) || client.width != client_w ||
+            client.height != client_h)
+            return false;
+        program->left_ = client.x;
+        program->top_  = client.y;
+        return true;
+    });
+    if (program->left_ < 0 || program->top_ < 0) return nullptr;
     // The pointer rests inside the client area, where the program takes keys and clicks.
-    program->app_->move(program->left_ + client_w / 2, program->top_ + client_h - 2);
+    move_in(program->frame(), program->left_ + client_w / 2, program->top_ + client_h - 2);
     return program;
 }
 
@@ -271,9 +335,25 @@ bool Program::wait_title(const std::string &expected, int ms)
     return app_->wait_title(expected, ms);
 }
 
-void Program::click(int x, int y)
+// Moves the real pointer there, lets the hover show, and holds the button down through XTEST
+// until the picture answers (a button sinks), as a user would: under Wine a press much
+// shorter than that is now and then never seen.
+bool Program::click(int x, int y)
 {
-    app_->click(left_ + x, top_ + y);
+    move_in(frame(), left_ + x, top_ + y);
+    wait_drawn(frame());
+    const std::vector<uint32_t> before = grab();
+    xdo_mouse_down(pointer(), CURRENTWINDOW, 1);
+    XSync(x_display, False);
+    const bool answered = desktop::poll_until([&] { return grab() != before; }, 3000);
+    xdo_mouse_up(pointer(), CURRENTWINDOW, 1);
+    XSync(x_display, False);
+    return answered;
+}
+
+bool Program::wait_keys(int ms)
+{
+    return desktop::poll_until([&] { return has_focus(frame(), true); }, ms);
 }
 
 std::vector<uint32_t> Program::grab()

@@ -46,7 +46,10 @@ class Program {
     std::string title() { return app_->title(); }
     bool wait_title(const std::string &expected, int ms = 10000);
 
-    void click(int x, int y);
+    // Presses the left button there until the client area changes; whether it did.
+    bool click(int x, int y);
+    // Waits until keys sent reach the program's window rather than another one.
+    bool wait_keys(int ms = 10000);
     void keys(const std::string &sequence) { app_->keys(sequence); }
     void type(const std::string &text) { app_->type(text); }
     std::vector<uint32_t> grab(); // the client area, row by row, 0xRRGGBB
