@@ -29,7 +29,7 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" ||
 windows_start=$SECONDS
 if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
-  if [ -n "$(ctest --test-dir build/dev -N -L wine | grep 'Test *#')" ]; then
+  if ctest --test-dir build/dev -N -L wine | grep -q 'Test *#'; then
     ctest --test-dir build/dev --output-on-failure -L wine | tee -a "$log" || status=1
   fi
 else
