@@ -29,7 +29,8 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" ||
 windows_start=$SECONDS
 if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
-  if ctest --test-dir build/dev -N -L wine | grep -q 'Test *#'; then
+  wine_tests=$(ctest --test-dir build/dev -N -L wine)
+  if grep -q 'Test *#' <<<"$wine_tests"; then
     ctest --test-dir build/dev --output-on-failure -L wine | tee -a "$log" || status=1
   fi
 else
