@@ -111,16 +111,20 @@ class WineEditor : public ::testing::Test {
 
     // Waits until something of at least area pixels came or went in the client area after
     // action, and stands still. The client area must stand still before it, too: under Wine
-    // the part that a closed dialog covered is drawn again a little later.
+    // the part that a closed dialog covered is drawn again a little later. Now and then the
+    // editor misses a key sent just after its window became active again (its keyboard is
+    // taken back a little later): an action that shows nothing within a second is repeated.
     static bool changes(wine::Program &editor, int area, const std::function<void()> &action,
                         const std::string &what)
     {
         EXPECT_TRUE(wine::wait_drawn(editor.frame()));
         const std::vector<uint32_t> before = editor.grab();
-        action();
-        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }) &&
-            wine::wait_drawn(editor.frame()))
-            return true;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            action();
+            if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }, 1000) &&
+                wine::wait_drawn(editor.frame()))
+                return true;
+        }
         ADD_FAILURE() << "nothing came or went after " << what;
         editor.screenshot("wine_editor_stuck_" + what);
         return false;
@@ -154,6 +158,7 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
 {
     desktop::Options options;
     options.sound_capture = true;
+    options.window_ms     = STARTUP_MS;
     auto editor           = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
     ASSERT_TRUE(editor) << "no Windows editor window under Wine";
     EXPECT_TRUE(editor->wait_title(TITLE + "Untitled"));
@@ -165,6 +170,9 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     editor->screenshot("wine_editor_start");
 
     // Add: Wine's Open dialog, a typed path, and the clip in the list.
+    // The GUI gives the focus to the button under the pointer, and it must see the pointer
+    // there before the press is its.
+    EXPECT_TRUE(editor->hover(BUTTON_X, ADD_Y)) << "Add never takes the focus under the pointer";
     EXPECT_TRUE(editor->click(BUTTON_X, ADD_Y)) << "Add never sinks under the pointer";
     const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
     ASSERT_TRUE(open_dialog);
@@ -207,7 +215,10 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
         *editor, BOX_AREA, [&] { editor->keys("Escape"); }, "Escape"));
     editor->screenshot("wine_editor_quit_prompt");
     editor->keys("Return");
-    EXPECT_TRUE(editor->wait_exit()) << "the editor still runs after Escape and Yes";
+    if (!editor->wait_exit()) {
+        editor->screenshot("wine_editor_still_running");
+        FAIL() << "the editor still runs after Escape and Yes";
+    }
 }
 
 } // namespace

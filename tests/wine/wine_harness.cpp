@@ -335,6 +335,14 @@ bool Program::wait_title(const std::string &expected, int ms)
     return app_->wait_title(expected, ms);
 }
 
+bool Program::hover(int x, int y, int ms)
+{
+    wait_drawn(frame());
+    const std::vector<uint32_t> before = grab();
+    move_in(frame(), left_ + x, top_ + y);
+    return desktop::poll_until([&] { return grab() != before; }, ms) && wait_drawn(frame());
+}
+
 // Moves the real pointer there, lets the hover show, and holds the button down through XTEST
 // until the picture answers (a button sinks), as a user would: under Wine a press much
 // shorter than that is now and then never seen.

@@ -46,6 +46,9 @@ class Program {
     std::string title() { return app_->title(); }
     bool wait_title(const std::string &expected, int ms = 10000);
 
+    // Moves the pointer there and waits until the client area answers (the focus moves to
+    // what is under the pointer); whether it did.
+    bool hover(int x, int y, int ms = 5000);
     // Presses the left button there until the client area changes; whether it did.
     bool click(int x, int y);
     // Waits until keys sent reach the program's window rather than another one.
