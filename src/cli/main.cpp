@@ -1,5 +1,7 @@
 // tarvo-commentary: the editor's commentary files from the command line, without a display
 // or a sound device.
+// A console program with a plain main: Allegro must not turn it into a windowed one.
+#define ALLEGRO_NO_MAGIC_MAIN
 #include <CLI/CLI.hpp>
 #include <allegro.h>
 #include <cerrno>
