@@ -299,15 +299,14 @@ TEST(CommentaryTool, BuildOfAnExtractGivesTheSameFileAndTheLayoutDecidesTheOrder
     for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
         const int count = e % 3 + 1;
         for (int i = 0; i < count; i++) {
-            SAMPLE *spl = e == 8 && i == 0 ? patterned_sample(16, 0, 22050, 0, 1)
-                          : i == 0
-                              ? patterned_sample(16, e % 2, 11025 * (1 + e % 4), 500 + 37 * e, e)
-                          : i == 1 ? patterned_sample(8, e % 2, 8000, 300 + e, e + 20)
-                                   : nullptr;
+            SAMPLE *spl = nullptr;
             if (e == 8 && i == 0) {
-                destroy_sample(spl);
                 spl = create_sample(16, 0, voice->freq, voice->len);
                 memcpy(spl->data, voice->data, voice->len * 2);
+            } else if (i == 0) {
+                spl = patterned_sample(16, e % 2, 11025 * (1 + e % 4), 500 + 37 * e, e);
+            } else if (i == 1) {
+                spl = patterned_sample(8, e % 2, 8000, 300 + e, e + 20);
             }
             made->events[e].voices[i].sample = spl;
         }
