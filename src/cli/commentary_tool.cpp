@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "cli/sound_import.h"
 #include "commentary/commentary.h"
@@ -56,9 +59,13 @@ struct FINDING {
 // The tags by place, as the command line and the layout file name them.
 const char *const tag_names[3] = {"title", "author", "comment"};
 
+// Clears the progress bar's line, if one is drawn, before a message.
+void clear_progress_line();
+
 // Prints a message about file on standard error and gives the failure status.
 int fail(const std::string &file, const std::string &reason, int status = TOOL_EXIT_FAILURE)
 {
+    clear_progress_line();
     fprintf(stderr, "tarvo-commentary: %s: %s\n", file.c_str(), reason.c_str());
     return status;
 }
@@ -185,42 +192,98 @@ std::vector<unsigned char> image_of(SAMPLE *spl)
     return bytes;
 }
 
-// Shows how far a long command has come, on standard error when it is a terminal, once
-// the command has run for more than a second.
+// Shows how far a long command has come, on standard error when it is a terminal, once the
+// command has run for more than a second: a bar over the counted steps of the current phase,
+// or the seconds spent in a phase that cannot be counted (unpacking or saving the file).
 class PROGRESS {
   public:
-    // Starts the clock for a command of total steps.
-    PROGRESS(const char *what, size_t total)
-        : what_(what), total_(total), start_(std::chrono::steady_clock::now()),
-          terminal_(tool_isatty(2) != 0)
+    // Starts the clock, and the drawing when standard error is a terminal.
+    explicit PROGRESS(const char *command)
+        : command_(command), start_(std::chrono::steady_clock::now())
     {
+        if (tool_isatty(2)) drawer_ = std::thread([this] { draw_until_stopped(); });
+        active = this;
     }
-    // Clears the bar when one was drawn.
+    // Stops the drawing and clears the line when one was drawn.
     ~PROGRESS()
     {
-        if (shown_) fprintf(stderr, "\r%*s\r", 60, "");
+        active = nullptr;
+        if (!drawer_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        drawer_.join();
+        if (shown_) fprintf(stderr, "\r%*s\r", 72, "");
     }
-    // Reports that done of the steps are over.
+    // Begins a phase of total steps (0 when they cannot be counted).
+    void phase(const char *what, size_t total)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        what_        = what;
+        total_       = total;
+        done_        = 0;
+        phase_start_ = std::chrono::steady_clock::now();
+    }
+    // Clears the line when the bar is drawn; the next drawing starts it again.
+    void clear_line()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_) fprintf(stderr, "\r%*s\r", 72, "");
+        shown_ = false;
+    }
+    // The progress of the running command, if any.
+    static PROGRESS *active;
+    // Reports that done steps of the phase are over.
     void step(size_t done)
     {
-        if (!terminal_ || total_ == 0) return;
-        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start_;
-        if (run.count() < PROGRESS_DELAY) return;
-        const int width  = 30;
-        const int filled = static_cast<int>(width * done / total_);
-        fprintf(stderr, "\r%-8s [%.*s%*s] %zu/%zu", what_, filled, "##############################",
-                width - filled, "", done, total_);
-        fflush(stderr);
-        shown_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = done;
     }
 
   private:
-    const char *what_;
-    size_t total_;
-    std::chrono::steady_clock::time_point start_;
-    bool terminal_;
-    bool shown_ = false;
+    // Redraws the line ten times a second until the command ends.
+    void draw_until_stopped()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; })) {
+            const auto now = std::chrono::steady_clock::now();
+            if (std::chrono::duration<double>(now - start_).count() < PROGRESS_DELAY || !what_)
+                continue;
+            char line[128];
+            if (total_ > 0) {
+                const int width  = 30;
+                const int filled = static_cast<int>(width * done_ / total_);
+                snprintf(line, sizeof(line), "%s: %s [%.*s%*s] %zu/%zu", command_, what_, filled,
+                         "##############################", width - filled, "", done_, total_);
+            } else {
+                snprintf(line, sizeof(line), "%s: %s %.1f s", command_, what_,
+                         std::chrono::duration<double>(now - phase_start_).count());
+            }
+            fprintf(stderr, "\r%-72s", line);
+            fflush(stderr);
+            shown_ = true;
+        }
+    }
+
+    const char *command_;
+    std::chrono::steady_clock::time_point start_, phase_start_;
+    std::mutex mutex_; // guards everything below
+    std::condition_variable wake_;
+    const char *what_ = nullptr;
+    size_t total_ = 0, done_ = 0;
+    bool stopped_ = false, shown_ = false;
+    std::thread drawer_;
 };
+
+PROGRESS *PROGRESS::active = nullptr;
+
+// Clears the running command's progress line.
+void clear_progress_line()
+{
+    if (PROGRESS::active) PROGRESS::active->clear_line();
+}
 
 // "Finish Good, Voice 3": a clip as the editor shows it.
 std::string clip_name(int event, int clip)
@@ -599,7 +662,8 @@ int tool_add(const std::string &file, const std::string &event_text,
 
     std::vector<SAMPLE_PTR> samples;
     bool refused = false;
-    PROGRESS progress("add", sounds.size());
+    PROGRESS progress("add");
+    progress.phase("reading sounds", sounds.size());
     for (const std::string &sound : sounds) {
         std::string reason;
         samples.emplace_back(sound_import(sound.c_str(), &reason));
@@ -610,6 +674,7 @@ int tool_add(const std::string &file, const std::string &event_text,
 
     for (SAMPLE_PTR &spl : samples)
         event.voices[event.voice_count++].sample = spl.release();
+    progress.phase("saving", 0);
     return save(commentary.get(), file);
 }
 
@@ -645,6 +710,8 @@ int tool_delete(const std::string &file, const std::string &event_text,
 // Writes the layout file and every clip's image as stored into dir.
 int tool_extract(const std::string &file, const std::string &dir)
 {
+    PROGRESS progress("extract");
+    progress.phase("unpacking", 0);
     COMMENTARY_READING reading;
     COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, 1));
     if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
@@ -670,7 +737,7 @@ int tool_extract(const std::string &file, const std::string &dir)
     size_t total = 0, done = 0;
     for (const COMMENTARY_EVENT &event : commentary->events)
         total += event.voice_count;
-    PROGRESS progress("extract", total);
+    progress.phase("writing clips", total);
     json events = json::array();
     for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
         const COMMENTARY_EVENT &event = commentary->events[e];
@@ -710,6 +777,7 @@ int tool_extract(const std::string &file, const std::string &dir)
 // Reads an extracted folder back into a commentary file, in the order its layout gives.
 int tool_build(const std::string &dir, const std::string &file)
 {
+    PROGRESS progress("build");
     const std::string where = dir + "/" + LAYOUT_FILE;
     std::vector<unsigned char> bytes;
     if (!read_file_bytes(where, &bytes)) return fail(where, "cannot be read");
@@ -749,7 +817,7 @@ int tool_build(const std::string &dir, const std::string &file)
         total += clips.size();
     }
 
-    PROGRESS progress("build", total);
+    progress.phase("reading clips", total);
     size_t done  = 0;
     bool refused = false;
     for (const auto &[e, clips] : lists) {
@@ -767,6 +835,7 @@ int tool_build(const std::string &dir, const std::string &file)
         }
     }
     if (refused) return fail(file, "nothing written");
+    progress.phase("saving", 0);
     return save(commentary.get(), file);
 }
 
