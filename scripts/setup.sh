@@ -10,6 +10,7 @@ packages=(
   sox libsox-fmt-all espeak-ng
   clang libclang-rt-14-dev clang-format
   alsa-utils libasound2-plugins
+  libcli11-dev nlohmann-json3-dev libsndfile1-dev
 )
 
 missing=()

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "commentary/editor_state.h"
-#include "commentary/file_commands.h"
+#include "document/editor_state.h"
+#include "document/file_commands.h"
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "app/help.h"
-#include "commentary/editor_state.h"
-#include "commentary/file_commands.h"
-#include "commentary/tags_dialog.h"
+#include "document/editor_state.h"
+#include "document/file_commands.h"
+#include "document/tags_dialog.h"
 #include "theme/theme.h"
 #include "voice/voice_commands.h"
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/file_access.h"
 #include "sound/packfile_path.h"
@@ -100,43 +101,177 @@ bool signature_matches(const unsigned char *header)
     return header[SIGNATURE_SIZE] == 0;
 }
 
+// Watches a stream on behalf of commentary_read: counts what is read, notes a read that the
+// data could not satisfy, and copies the bytes of an image while one is being read.
+struct STREAM_WATCH {
+    PACKFILE *inner;
+    COMMENTARY_READING *reading;
+    int keep_images;
+    int ended;                        // a read came up short since the last look
+    int ever_ended;                   // a read came up short at all
+    std::vector<unsigned char> *copy; // where read bytes go, or null
+};
+
+// Packfile calls on a watched stream: each passes to the stream beneath.
+int watch_fclose(void *)
+{
+    return 0;
+}
+int watch_getc(void *userdata)
+{
+    auto *w     = static_cast<STREAM_WATCH *>(userdata);
+    const int c = pack_getc(w->inner);
+    if (c == EOF)
+        w->ended = w->ever_ended = 1;
+    else if (w->copy)
+        w->copy->push_back(static_cast<unsigned char>(c));
+    return c;
+}
+int watch_ungetc(int c, void *userdata)
+{
+    return pack_ungetc(c, static_cast<STREAM_WATCH *>(userdata)->inner);
+}
+long watch_fread(void *p, long n, void *userdata)
+{
+    auto *w      = static_cast<STREAM_WATCH *>(userdata);
+    const long m = pack_fread(p, n, w->inner);
+    if (m < n) w->ended = w->ever_ended = 1;
+    if (w->copy && m > 0) {
+        auto *bytes = static_cast<unsigned char *>(p);
+        w->copy->insert(w->copy->end(), bytes, bytes + m);
+    }
+    return m;
+}
+int watch_putc(int, void *)
+{
+    return EOF;
+}
+long watch_fwrite(const void *, long, void *)
+{
+    return 0;
+}
+int watch_fseek(void *, int)
+{
+    return -1;
+}
+int watch_feof(void *userdata)
+{
+    return pack_feof(static_cast<STREAM_WATCH *>(userdata)->inner);
+}
+int watch_ferror(void *userdata)
+{
+    return pack_ferror(static_cast<STREAM_WATCH *>(userdata)->inner);
+}
+
+// clang-format off
+PACKFILE_VTABLE watch_vtable = {
+    watch_fclose, watch_getc,  watch_ungetc, watch_fread, watch_putc,
+    watch_fwrite, watch_fseek, watch_feof,   watch_ferror,
+};
+// clang-format on
+
 // Reads a signed 32-bit little-endian integer; -1 at the end of the stream.
 int32_t read_int32(PACKFILE *f)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(pack_igetl(f)));
 }
 
-// Reads a tag field whole and makes sure the text ends inside it.
-void read_tag(char *field, int size, PACKFILE *f)
+// Reads a tag field whole and makes sure the text ends inside it. Returns 1 when the field
+// held no zero byte of its own.
+int read_tag(char *field, int size, PACKFILE *f)
 {
     pack_fread(field, size, f);
-    if (!memchr(field, 0, size)) field[size - 1] = 0;
+    if (memchr(field, 0, size)) return 0;
+    field[size - 1] = 0;
+    return 1;
 }
 
 // Reads one clip: its presence byte and, when present, its image. Returns the sample, or
-// null for a clip without sound (or whose image could not be read).
-SAMPLE *read_clip(PACKFILE *f)
+// null for a clip without sound (or whose image could not be read). A watch, when given,
+// learns what the clip was like, into clip when that is given.
+SAMPLE *read_clip(PACKFILE *f, STREAM_WATCH *watch, COMMENTARY_CLIP_READING *clip)
 {
-    if (pack_getc(f) == 0) return nullptr;
-    return read_sample_wav(f);
+    const int presence = pack_getc(f);
+    if (clip) clip->present = presence != 0;
+    if (presence == 0) return nullptr;
+    if (!watch) return read_sample_wav(f);
+
+    watch->ended = 0;
+    if (clip && watch->keep_images) watch->copy = &clip->image;
+    SAMPLE *spl = read_sample_wav(f);
+    watch->copy = nullptr;
+    if (clip) {
+        clip->sound     = spl != nullptr;
+        clip->cut_short = watch->ended;
+    }
+    return spl;
 }
 
 // Reads an event block of count clips into event. The first COMMENTARY_MAX_VOICES clips are
 // kept; the images of the rest are read and thrown away, so that the next event block is
 // found, until the stream runs out.
-void read_event(COMMENTARY_EVENT *event, int32_t count, PACKFILE *f)
+void read_event(COMMENTARY_EVENT *event, int32_t count, PACKFILE *f, STREAM_WATCH *watch,
+                COMMENTARY_EVENT_READING *reading)
 {
     if (count <= 0) return;
 
     const int32_t kept = count < COMMENTARY_MAX_VOICES ? count : COMMENTARY_MAX_VOICES;
     for (int32_t i = 0; i < kept; i++) {
-        event->voices[i].sample = read_clip(f);
+        COMMENTARY_CLIP_READING *clip = nullptr;
+        if (reading) clip = &reading->clips.emplace_back();
+        event->voices[i].sample = read_clip(f, watch, clip);
         event->voice_count      = i + 1;
     }
     for (int32_t i = kept; i < count && !pack_feof(f); i++) {
-        SAMPLE *surplus = read_clip(f);
+        SAMPLE *surplus = read_clip(f, watch, nullptr);
         if (surplus) destroy_sample(surplus);
     }
+}
+
+// Reads the stream of f after its header into commentary; a watch, when given, takes note
+// of what it meets.
+void read_stream(COMMENTARY *commentary, const unsigned char *header, PACKFILE *f,
+                 STREAM_WATCH *watch)
+{
+    COMMENTARY_READING *reading = watch ? watch->reading : nullptr;
+    const int title_cut         = read_tag(commentary->title, sizeof(commentary->title), f);
+    const int author_cut        = read_tag(commentary->author, sizeof(commentary->author), f);
+    const int comment_cut       = read_tag(commentary->comment, sizeof(commentary->comment), f);
+    if (reading) {
+        reading->tag_cut[0] = title_cut;
+        reading->tag_cut[1] = author_cut;
+        reading->tag_cut[2] = comment_cut;
+    }
+    if (header[VERSION_OFFSET] != COMMENTARY_FILE_VERSION) return;
+
+    if (watch) watch->ended = 0;
+    const int32_t event_count = read_int32(f);
+    if (reading) {
+        reading->events_read = !watch->ended;
+        reading->event_count = event_count;
+    }
+    for (int32_t e = 0; e < event_count && e < COMMENTARY_EVENT_COUNT; e++) {
+        COMMENTARY_EVENT_READING *event_reading = reading ? &reading->events[e] : nullptr;
+        if (watch) watch->ended = 0;
+        const int32_t count = read_int32(f);
+        if (event_reading) {
+            event_reading->reached    = !watch->ended;
+            event_reading->clip_count = count;
+        }
+        read_event(&commentary->events[e], count, f, watch, event_reading);
+    }
+}
+
+// Opens path as a packed stream and checks its header into header. Returns the open stream,
+// or null when the file holds no commentary.
+PACKFILE *open_stream(const char *path, unsigned char *header)
+{
+    if (!path) return nullptr;
+    PACKFILE_PTR f(pack_fopen_path(path, F_READ_PACKED));
+    if (!f) return nullptr;
+    if (pack_fread(header, HEADER_SIZE, f.get()) != HEADER_SIZE) return nullptr;
+    if (!signature_matches(header)) return nullptr;
+    return f.release();
 }
 
 } // namespace
@@ -153,26 +288,36 @@ int commentary_save(const COMMENTARY *commentary, const char *path)
 // as it goes, and nothing the file says is stored outside the record.
 COMMENTARY *commentary_load(const char *path)
 {
-    if (!path) return nullptr;
-
-    PACKFILE_PTR f(pack_fopen_path(path, F_READ_PACKED));
+    unsigned char header[HEADER_SIZE];
+    PACKFILE_PTR f(open_stream(path, header));
     if (!f) return nullptr;
 
-    unsigned char header[HEADER_SIZE];
-    if (pack_fread(header, HEADER_SIZE, f.get()) != HEADER_SIZE) return nullptr;
-    if (!signature_matches(header)) return nullptr;
+    COMMENTARY_PTR commentary(commentary_create());
+    if (!commentary) return nullptr;
+    read_stream(commentary.get(), header, f.get(), nullptr);
+    return commentary.release();
+}
+
+// Reads a commentary as commentary_load does, through a watch on the stream that notes what
+// the reading meets, then counts what the reading left behind.
+COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images)
+{
+    *reading = COMMENTARY_READING{};
+    PACKFILE_PTR f(open_stream(path, reading->header));
+    if (!f) return nullptr;
 
     COMMENTARY_PTR commentary(commentary_create());
     if (!commentary) return nullptr;
 
-    read_tag(commentary->title, sizeof(commentary->title), f.get());
-    read_tag(commentary->author, sizeof(commentary->author), f.get());
-    read_tag(commentary->comment, sizeof(commentary->comment), f.get());
-    if (header[VERSION_OFFSET] != COMMENTARY_FILE_VERSION) return commentary.release();
+    STREAM_WATCH watch{f.get(), reading, keep_images, 0, 0, nullptr};
+    PACKFILE_PTR watched(pack_fopen_vtable(&watch_vtable, &watch));
+    if (!watched) return nullptr;
+    read_stream(commentary.get(), reading->header, watched.get(), &watch);
+    reading->data_ended = watch.ever_ended;
 
-    const int32_t event_count = read_int32(f.get());
-    for (int32_t e = 0; e < event_count && e < COMMENTARY_EVENT_COUNT; e++)
-        read_event(&commentary->events[e], read_int32(f.get()), f.get());
-
+    unsigned char piece[4096];
+    long n;
+    while ((n = pack_fread(piece, sizeof(piece), f.get())) > 0)
+        reading->unread_bytes += n;
     return commentary.release();
 }

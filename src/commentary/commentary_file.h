@@ -2,6 +2,9 @@
 // every clip as a WAV image.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "commentary/commentary.h"
 
 // The signature at the start of the stream, compared without regard to case when read.
@@ -16,3 +19,38 @@ int commentary_save(const COMMENTARY *commentary, const char *path);
 // Reads the commentary stored at path. Returns a new commentary owned by the caller, or null
 // when the file cannot be read as a commentary.
 COMMENTARY *commentary_load(const char *path);
+
+// Size of the stream's header: the signature, seven reserved bytes and the version.
+constexpr int COMMENTARY_FILE_HEADER_SIZE = 16;
+
+// What the reader met in one clip that it stored.
+struct COMMENTARY_CLIP_READING {
+    int present;                      // the presence byte was not 0 (or the data had ended)
+    int sound;                        // the image gave a sample
+    int cut_short;                    // the stream ended inside the image
+    std::vector<unsigned char> image; // the image's bytes as stored, when they were asked for
+};
+
+// What the reader met in one event block of the ten.
+struct COMMENTARY_EVENT_READING {
+    int reached;                                // the block's clip count was read whole
+    int32_t clip_count;                         // the count as stored
+    std::vector<COMMENTARY_CLIP_READING> clips; // one per clip kept, in order
+};
+
+// The facts of one reading beyond what the commentary holds: what the editor keeps, cuts,
+// passes over or never reaches in the stream.
+struct COMMENTARY_READING {
+    unsigned char header[COMMENTARY_FILE_HEADER_SIZE];
+    int tag_cut[3];      // title, author, comment: the field held no zero byte
+    int events_read;     // the event count was read (version 1 only)
+    int32_t event_count; // the count as stored
+    COMMENTARY_EVENT_READING events[COMMENTARY_EVENT_COUNT];
+    int data_ended;       // the stream ended before the reader was through with it
+    int64_t unread_bytes; // bytes behind the point where the reader stopped
+};
+
+// Reads the commentary at path exactly as commentary_load does and fills reading with what
+// the reading met; with keep_images non-zero, every stored clip's image bytes as well.
+// Returns what commentary_load would return.
+COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images);

@@ -3,7 +3,7 @@
 
 #include <allegro.h>
 
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 
 // Path both sound choosers start from: the last file added or exported.
 extern char last_sound_path[EDITOR_PATH_SIZE];

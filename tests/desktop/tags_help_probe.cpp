@@ -22,9 +22,9 @@
 #include "app/editor.h"
 #include "app/help.h"
 #include "app/main_window.h"
-#include "commentary/editor_state.h"
-#include "commentary/file_commands.h"
-#include "commentary/tags_dialog.h"
+#include "document/editor_state.h"
+#include "document/file_commands.h"
+#include "document/tags_dialog.h"
 #include "gui/dialog_runner.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Feeds arbitrary byte streams to the commentary reader: each input is written as an Allegro
-// packfile into a temporary .tc file, which commentary_load then reads in packed mode.
+// packfile into a temporary .tc file, which commentary_load then reads in packed mode, and
+// commentary_read after it, which must come to the same commentary.
 //
 // The file is written in Allegro's uncompressed packfile form ("w!"), which packed reading
 // takes as it stands: the reader gets the same byte stream as from a compressed file, and
@@ -54,6 +55,37 @@ void check(const COMMENTARY *c)
     }
 }
 
+// Whether two samples hold the same layout and values (or both are null).
+bool same_sample(const SAMPLE *a, const SAMPLE *b)
+{
+    if (!a || !b) return a == b;
+    if (a->bits != b->bits || !a->stereo != !b->stereo || a->freq != b->freq || a->len != b->len)
+        return false;
+    return memcmp(a->data, b->data, a->len * (a->stereo ? 2 : 1) * (a->bits / 8)) == 0;
+}
+
+// Checks that the reading mode came to the commentary the editor's load came to, and that
+// its notes cover every clip kept.
+void check_reading(const COMMENTARY *loaded, const COMMENTARY *read,
+                   const COMMENTARY_READING &reading)
+{
+    if (!loaded || !read) {
+        if (loaded != read) abort();
+        return;
+    }
+    if (memcmp(loaded->title, read->title, sizeof(read->title)) != 0 ||
+        memcmp(loaded->author, read->author, sizeof(read->author)) != 0 ||
+        memcmp(loaded->comment, read->comment, sizeof(read->comment)) != 0)
+        abort();
+    for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
+        const COMMENTARY_EVENT &a = loaded->events[e], &b = read->events[e];
+        if (a.voice_count != b.voice_count) abort();
+        if (reading.events[e].clips.size() != static_cast<size_t>(b.voice_count)) abort();
+        for (int i = 0; i < a.voice_count; i++)
+            if (!same_sample(a.voices[i].sample, b.voices[i].sample)) abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -67,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pack_fclose(f);
 
     COMMENTARY *c = commentary_load(fuzz_path.c_str());
-    if (c) {
-        check(c);
-        commentary_destroy(c);
-    }
+    if (c) check(c);
+    COMMENTARY_READING reading;
+    COMMENTARY *r = commentary_read(fuzz_path.c_str(), &reading, 1);
+    check_reading(c, r, reading);
+    if (c) commentary_destroy(c);
+    if (r) commentary_destroy(r);
     return 0;
 }

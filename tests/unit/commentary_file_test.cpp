@@ -21,10 +21,10 @@
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
+#include "commentary_streams.h"
 
 namespace {
 
-using Bytes  = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
 // A fresh folder for one test, removed with everything in it afterwards.
@@ -57,85 +57,6 @@ struct CommentaryDeleter {
     void operator()(COMMENTARY *c) const { commentary_destroy(c); }
 };
 using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
-
-// The byte stream of an Allegro packed file, unpacked.
-Bytes unpack(const std::string &path)
-{
-    Bytes out;
-    PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
-    if (!f) return out;
-    unsigned char piece[65536];
-    long n;
-    while ((n = pack_fread(piece, sizeof(piece), f)) > 0)
-        out.insert(out.end(), piece, piece + n);
-    pack_fclose(f);
-    return out;
-}
-
-// Writes bytes as an Allegro packed file.
-void pack(const std::string &path, const Bytes &bytes)
-{
-    PACKFILE *f = pack_fopen(path.c_str(), F_WRITE_PACKED);
-    ASSERT_NE(f, nullptr);
-    pack_fwrite(bytes.data(), static_cast<long>(bytes.size()), f);
-    pack_fclose(f);
-}
-
-// The raw bytes of a file.
-Bytes file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Appends a little-endian 32-bit value.
-void put32(Bytes &b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-// Appends a little-endian 16-bit value.
-void put16(Bytes &b, unsigned v)
-{
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-// A WAV image of 8-bit mono data at 11025 frames a second.
-Bytes wav_image(const Bytes &data)
-{
-    Bytes b;
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put32(b, 36 + static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, 1);
-    put32(b, 11025);
-    put32(b, 11025);
-    put16(b, 1);
-    put16(b, 8);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put32(b, static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-// The header and tag fields of a stream: signature, reserved bytes 8-14, version, tags.
-Bytes stream_head(const char *signature = "Tarvo_tc", int version = 1, const char *title = "T",
-                  const char *author = "A", const char *comment = "C", unsigned char reserved = 0)
-{
-    Bytes b(16 + 128 + 256 + 1024, 0);
-    memcpy(b.data(), signature, strlen(signature));
-    for (int i = 9; i < 15; i++)
-        b[i] = reserved;
-    b[15] = static_cast<unsigned char>(version);
-    memcpy(b.data() + 16, title, strlen(title));
-    memcpy(b.data() + 144, author, strlen(author));
-    memcpy(b.data() + 400, comment, strlen(comment));
-    return b;
-}
 
 // A new sample of the given layout whose values follow a pattern set by seed.
 SAMPLE *patterned_sample(int bits, int stereo, int freq, int len, unsigned seed)

@@ -5,7 +5,7 @@
 
 #include "app/main_window.h"
 #include "commentary/commentary.h"
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 
 namespace {
 

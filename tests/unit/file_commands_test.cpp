@@ -1,6 +1,6 @@
 // Save As as the File menu runs it, with a fake chooser in place of the file dialog: the name
 // it saves under, whatever the length of the chosen path.
-#include "commentary/file_commands.h"
+#include "document/file_commands.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "temp_folder.h"
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 #include "platform/file_dialog.h"
 
 namespace {

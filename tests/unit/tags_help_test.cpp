@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/help.h"
-#include "commentary/tags_dialog.h"
+#include "document/tags_dialog.h"
 #include "temp_folder.h"
 
 namespace {

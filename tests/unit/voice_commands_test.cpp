@@ -15,7 +15,7 @@
 
 #include "allegro_setup.h"
 #include "commentary/commentary.h"
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"

@@ -1,9 +1,9 @@
 // The Tags window: edits the title, author and comment of the current commentary.
-#include "commentary/tags_dialog.h"
+#include "document/tags_dialog.h"
 
 #include <cstring>
 
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 #include "gui/dialog_runner.h"
 #include "theme/theme.h"
 

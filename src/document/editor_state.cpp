@@ -1,5 +1,5 @@
 // The editor's state and the window title built from it.
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 
 #include <cstring>
 

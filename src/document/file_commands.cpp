@@ -4,13 +4,13 @@
 // Nothing here ever loses work quietly: a save that wrote nothing stops the command that
 // asked for it, a failed write or read is shown, and Open replaces the current commentary
 // only once the chosen file has been read.
-#include "commentary/file_commands.h"
+#include "document/file_commands.h"
 
 #include <allegro.h>
 #include <string>
 
 #include "commentary/commentary_file.h"
-#include "commentary/editor_state.h"
+#include "document/editor_state.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 

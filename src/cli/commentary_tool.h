@@ -1,0 +1,32 @@
+// The commands of tarvo-commentary, each on parsed arguments; each returns the exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit statuses: done, could not be done, the command line was wrong.
+constexpr int TOOL_EXIT_OK      = 0;
+constexpr int TOOL_EXIT_FAILURE = 1;
+constexpr int TOOL_EXIT_USAGE   = 2;
+
+// Tags given on the command line; a tag not given stays as it is.
+struct TOOL_TAGS {
+    std::optional<std::string> title, author, comment;
+};
+
+// The event index 0-9 that text names: a number 1-10, a display name in any letter case, or
+// a slug such as "water-hazard". Returns -1 for anything else.
+int tool_event_index(const std::string &text);
+// The event's slug, its display name in lower case with hyphens for blanks.
+std::string tool_event_slug(int index);
+
+int tool_list(const std::string &file, bool json);
+int tool_new(const std::string &file, const TOOL_TAGS &tags, bool force);
+int tool_tags(const std::string &file, const TOOL_TAGS &tags);
+int tool_add(const std::string &file, const std::string &event,
+             const std::vector<std::string> &sounds);
+int tool_delete(const std::string &file, const std::string &event, const std::vector<int> &clips);
+int tool_extract(const std::string &file, const std::string &dir);
+int tool_build(const std::string &dir, const std::string &file);
+int tool_check(const std::vector<std::string> &files);

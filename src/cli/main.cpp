@@ -1,0 +1,117 @@
+// tarvo-commentary: the editor's commentary files from the command line, without a display
+// or a sound device.
+// A console program with a plain main: Allegro must not turn it into a windowed one.
+#define ALLEGRO_NO_MAGIC_MAIN
+#include <CLI/CLI.hpp>
+#include <allegro.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/commentary_tool.h"
+#include "cli/sound_import.h"
+#include "platform/file_access.h"
+
+namespace {
+
+// What the tool tells about itself under --help.
+std::string tool_description()
+{
+    std::string text = "Lists, checks, changes, extracts and builds Tarvo commentary files (.tc).\n"
+                       "EVENT is 1-10, an event's name in any letter case (\"water hazard\") or "
+                       "its slug (water-hazard); CLIP is a clip's number as \"Voice N\" shows it.";
+    if (!sound_import_has_libsndfile())
+        text += "\nThis build takes the editor's WAV files only (8- or 16-bit PCM); it has no "
+                "libsndfile for FLAC, Ogg Vorbis, AIFF or other WAV files.";
+    return text;
+}
+
+// Adds the three tag options to a command.
+void add_tag_options(CLI::App *command, TOOL_TAGS *tags)
+{
+    command->add_option("--title", tags->title, "title tag (at most 127 bytes)");
+    command->add_option("--author", tags->author, "author tag (at most 255 bytes)");
+    command->add_option("--comment", tags->comment, "comment tag (at most 1023 bytes)");
+}
+
+} // namespace
+
+// Parses the command line, starts Allegro without a display and runs the command.
+int main(int argc, char **argv)
+{
+    CLI::App app(tool_description(), "tarvo-commentary");
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", "tarvo-commentary 1.1");
+
+    std::string file, dir, event;
+    std::vector<std::string> files, sounds;
+    std::vector<int> clips;
+    TOOL_TAGS tags;
+    bool json = false, force = false;
+
+    CLI::App *list = app.add_subcommand("list", "print the tags and every event's clips");
+    list->add_option("FILE.tc", file, "commentary file")->required();
+    list->add_flag("--json", json, "print one JSON document instead of text");
+
+    CLI::App *make = app.add_subcommand("new", "write an empty commentary with the given tags");
+    make->add_option("FILE.tc", file, "commentary file to make")->required();
+    add_tag_options(make, &tags);
+    make->add_flag("--force", force, "replace a file that exists");
+
+    CLI::App *tag = app.add_subcommand("tags", "print the tags, or set the ones given");
+    tag->add_option("FILE.tc", file, "commentary file")->required();
+    add_tag_options(tag, &tags);
+
+    CLI::App *add = app.add_subcommand("add", "append sound files to an event, in order");
+    add->add_option("FILE.tc", file, "commentary file")->required();
+    add->add_option("EVENT", event, "event: 1-10, name or slug")->required();
+    add->add_option("SOUND", sounds, "sound files")->required();
+
+    CLI::App *remove = app.add_subcommand("delete", "remove clips of an event by number");
+    remove->add_option("FILE.tc", file, "commentary file")->required();
+    remove->add_option("EVENT", event, "event: 1-10, name or slug")->required();
+    remove->add_option("CLIP", clips, "clip numbers, from 1")->required();
+
+    CLI::App *extract = app.add_subcommand(
+        "extract", "write DIR/commentary.json and one WAV file per clip, as stored");
+    extract->add_option("FILE.tc", file, "commentary file")->required();
+    extract->add_option("DIR", dir, "folder to write into (made when missing)")->required();
+
+    CLI::App *build = app.add_subcommand("build", "write a commentary from an extracted folder");
+    build->add_option("DIR", dir, "folder as extract writes it")->required();
+    build->add_option("FILE.tc", file, "commentary file to write")->required();
+
+    CLI::App *check =
+        app.add_subcommand("check", "report what the editor would drop or lose in each file");
+    check->add_option("FILE.tc", files, "commentary files")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "tarvo-commentary: %s\nRun 'tarvo-commentary --help' for the commands.\n",
+                e.what());
+        return TOOL_EXIT_USAGE;
+    }
+
+    // Packfiles, samples and the text format; no display, no sound, no input.
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        fprintf(stderr, "tarvo-commentary: Allegro cannot start\n");
+        return TOOL_EXIT_FAILURE;
+    }
+    use_native_file_names();
+
+    if (list->parsed()) return tool_list(file, json);
+    if (make->parsed()) return tool_new(file, tags, force);
+    if (tag->parsed()) return tool_tags(file, tags);
+    if (add->parsed()) return tool_add(file, event, sounds);
+    if (remove->parsed()) return tool_delete(file, event, clips);
+    if (extract->parsed()) return tool_extract(file, dir);
+    if (build->parsed()) return tool_build(dir, file);
+    return tool_check(files);
+}

@@ -1,0 +1,583 @@
+// tarvo-commentary through its executable: the command lines with their statuses, messages
+// and results, extract and build byte for byte, check on damaged streams, and sound files of
+// other formats against sox's own 16-bit conversion.
+#include <allegro.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+#include "commentary_streams.h"
+#include "sound/wav_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json   = nlohmann::json;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+  public:
+    TempFolder()
+    {
+        char name[] = "/tmp/tc-tool-test-XXXXXX";
+        path_       = mkdtemp(name);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    std::string operator/(const std::string &leaf) const { return path_ + "/" + leaf; }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Destroys a commentary at the end of a test.
+struct CommentaryDeleter {
+    void operator()(COMMENTARY *c) const { commentary_destroy(c); }
+};
+using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
+
+// What one run of the tool gave.
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// The text of a file.
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A word quoted for the shell.
+std::string quoted(const std::string &word)
+{
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command in folder; its exit status.
+int shell(const std::string &folder, const std::string &command)
+{
+    const int status = system(("cd " + quoted(folder) + " && " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the tool with args in folder.
+ToolRun tool(const std::string &folder, const std::vector<std::string> &args)
+{
+    std::string command = quoted(TARVO_TOOL_PATH);
+    for (const std::string &a : args)
+        command += " " + quoted(a);
+    command += " > .out 2> .err";
+    ToolRun r{shell(folder, command), "", ""};
+    r.out = file_text(folder + "/.out");
+    r.err = file_text(folder + "/.err");
+    return r;
+}
+
+// A sample read the way the editor's Add reads a WAV file.
+SAMPLE *load_sound(const std::string &path)
+{
+    return load_wav(path.c_str());
+}
+
+// The values of a sample as signed numbers, channel values in order.
+std::vector<int> values_of(const SAMPLE *spl)
+{
+    std::vector<int> v(spl->len * (spl->stereo ? 2 : 1));
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = spl->bits == 8 ? static_cast<const unsigned char *>(spl->data)[i] - 128
+                              : static_cast<const unsigned short *>(spl->data)[i] - 32768;
+    return v;
+}
+
+// Whether two samples hold the same layout and values.
+bool same_sound(const SAMPLE *a, const SAMPLE *b)
+{
+    return a->bits == b->bits && !a->stereo == !b->stereo && a->freq == b->freq &&
+           a->len == b->len && values_of(a) == values_of(b);
+}
+
+// A new sample of the given layout whose values follow a pattern set by seed; its largest
+// value sits half way to full scale (16-bit) so that its peak is -6.02 dBFS.
+SAMPLE *patterned_sample(int bits, int stereo, int freq, int len, unsigned seed)
+{
+    SAMPLE *spl      = create_sample(bits, stereo, freq, len);
+    const int values = len * (stereo ? 2 : 1);
+    for (int i = 0; i < values; i++) {
+        const unsigned v = (seed * 2654435761u) ^ (static_cast<unsigned>(i) * 40503u);
+        if (bits == 8)
+            static_cast<unsigned char *>(spl->data)[i] = static_cast<unsigned char>(v >> 7);
+        else
+            static_cast<unsigned short *>(spl->data)[i] =
+                static_cast<unsigned short>(0x8000 + static_cast<int>((v >> 5) % 16384) - 8192);
+    }
+    if (bits == 16) static_cast<unsigned short *>(spl->data)[0] = 0x8000 + 16384;
+    return spl;
+}
+
+// The WAV image the editor writes for spl.
+Bytes image_of(SAMPLE *spl, const TempFolder &dir)
+{
+    save_sample_wav(spl, (dir / ".image.wav").c_str());
+    return file_bytes(dir / ".image.wav");
+}
+
+// Makes the fixture sounds in folder: a spoken line, 24-bit stereo, three channels, text.
+void make_fixtures(const TempFolder &dir)
+{
+    ASSERT_EQ(shell(dir.path(), "espeak-ng -w voice.wav 'Into the water!'"), 0);
+    ASSERT_EQ(shell(dir.path(), "sox -n -r 44100 -b 24 -c 2 stereo24.wav synth 0.3 sine 300"), 0);
+    ASSERT_EQ(shell(dir.path(), "sox -n -r 8000 -b 16 -c 3 three.wav synth 0.1 sine 200"), 0);
+    std::ofstream(dir / "notsound.txt") << "not a sound at all\n";
+}
+
+} // namespace
+
+TEST(CommentaryTool, CommandLinesGiveTheirStatusMessagesAndResults)
+{
+    TempFolder dir;
+    make_fixtures(dir);
+    std::vector<std::string> many_1(1, "voice.wav");
+    std::vector<std::string> add64 = {"add", "x.tc", "1"};
+    std::vector<std::string> add65 = {"add", "x.tc", "1"};
+    for (int i = 0; i < 64; i++)
+        add64.push_back("voice.wav");
+    add65 = add64;
+    add65.push_back("voice.wav");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *err;    // in standard error
+        const char *out;    // in standard output
+        bool unchanged;     // x.tc stays byte for byte as it was
+        const char *absent; // a file that must not exist afterwards
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "", "extract", false, nullptr},
+        {{"add", "--help"}, 0, "", "SOUND", false, nullptr},
+        {{}, 2, "tarvo-commentary: ", "", false, nullptr},
+        {{"frobnicate"}, 2, "tarvo-commentary: ", "", false, nullptr},
+        {{"list", "missing.tc"},
+         1,
+         "tarvo-commentary: missing.tc: not a commentary file",
+         "",
+         false,
+         nullptr},
+        {{"new", "x.tc", "--title", "Holes", "--author", "Ann"}, 0, "", "", false, nullptr},
+        {{"new", "x.tc"}, 1, "tarvo-commentary: x.tc: already exists", "", true, nullptr},
+        {{"new", "long.tc", "--title", std::string(128, 't')},
+         1,
+         "tarvo-commentary: long.tc: the title is 128 bytes; its field holds at most 127",
+         "",
+         false,
+         "long.tc"},
+        {{"tags", "x.tc", "--comment", std::string(1024, 'c')},
+         1,
+         "x.tc: the comment is 1024 bytes; its field holds at most 1023",
+         "",
+         true,
+         nullptr},
+        {{"add", "x.tc", "Water Hazard", "voice.wav", "stereo24.wav"}, 0, "", "", false, nullptr},
+        {{"add", "x.tc", "water-hazard", "voice.wav", "three.wav", "missing.wav"},
+         1,
+         "tarvo-commentary: three.wav: 3 channels; only mono and stereo are taken\n"
+         "tarvo-commentary: missing.wav: cannot be opened\n"
+         "tarvo-commentary: x.tc: nothing written",
+         "",
+         true,
+         nullptr},
+        {{"add", "x.tc", "11", "voice.wav"},
+         2,
+         "tarvo-commentary: 11: no such event",
+         "",
+         true,
+         nullptr},
+        {{"add", "x.tc", "ball zapped", "notsound.txt"},
+         1,
+         "tarvo-commentary: notsound.txt: not a sound file",
+         "",
+         true,
+         nullptr},
+        {{"delete", "x.tc", "9", "3"},
+         1,
+         "tarvo-commentary: x.tc: Water Hazard has 2 clips; there is no Voice 3",
+         "",
+         true,
+         nullptr},
+        {{"delete", "x.tc", "9", "two"}, 2, "tarvo-commentary: ", "", true, nullptr},
+        {add65, 1, "tarvo-commentary: x.tc: Finish Good would hold 65 clips, more than 64", "",
+         true, nullptr},
+        {add64, 0, "", "", false, nullptr},
+        {{"delete", "x.tc", "finish good", "1", "64", "3"}, 0, "", "", false, nullptr},
+        {{"tags", "x.tc", "--comment", "from the tool"}, 0, "", "", false, nullptr},
+        {{"tags", "x.tc"},
+         0,
+         "",
+         "title:   Holes\nauthor:  Ann\ncomment: from the tool\n",
+         false,
+         nullptr},
+        {{"list", "x.tc"},
+         0,
+         "",
+         " 9 Water Hazard (water-hazard): 2 clips\n"
+         "   Voice 1  mono  16 bits  22050 Hz",
+         false,
+         nullptr},
+        {{"list", "x.tc"}, 0, "", "   Voice 2  stereo  16 bits  44100 Hz  0.300 s", false, nullptr},
+        {{"check", "x.tc"}, 0, "", "x.tc: reads whole\n", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += a.substr(0, 20) + " ";
+        const Bytes before = file_bytes(dir / "x.tc");
+        const ToolRun r    = tool(dir.path(), c.args);
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << line << "\n" << r.out;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << line;
+        }
+        if (c.unchanged) {
+            EXPECT_EQ(file_bytes(dir / "x.tc"), before) << line;
+        }
+        if (c.absent) {
+            EXPECT_FALSE(fs::exists(dir / c.absent)) << line;
+        }
+    }
+
+    // The file the tool wrote, as the editor reads it.
+    CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_STREQ(loaded->title, "Holes");
+    EXPECT_STREQ(loaded->author, "Ann");
+    EXPECT_STREQ(loaded->comment, "from the tool");
+    EXPECT_EQ(loaded->events[0].voice_count, 61);
+    ASSERT_EQ(loaded->events[8].voice_count, 2);
+    for (int e = 1; e < 8; e++)
+        EXPECT_EQ(loaded->events[e].voice_count, 0) << e;
+    SAMPLE_PTR voice(load_sound(dir / "voice.wav"));
+    ASSERT_NE(voice.get(), nullptr);
+    EXPECT_TRUE(same_sound(loaded->events[8].voices[0].sample, voice.get()));
+    EXPECT_TRUE(same_sound(loaded->events[0].voices[60].sample, voice.get()));
+    const SAMPLE *stereo = loaded->events[8].voices[1].sample;
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(stereo->bits, 16);
+    EXPECT_TRUE(stereo->stereo);
+    EXPECT_EQ(stereo->freq, 44100);
+    EXPECT_EQ(stereo->len, 13230u);
+}
+
+TEST(CommentaryTool, BuildOfAnExtractGivesTheSameFileAndTheLayoutDecidesTheOrder)
+{
+    TempFolder dir;
+    make_fixtures(dir);
+    SAMPLE_PTR voice(load_sound(dir / "voice.wav"));
+    ASSERT_NE(voice.get(), nullptr);
+
+    // Saved by the editor's own writer: every event filled, a clip without sound, a title
+    // with bytes behind its end and an author that is not UTF-8.
+    CommentaryPtr made(commentary_create());
+    memcpy(made->title, "Tee\0old title", 13);
+    memcpy(made->author, "Ren\xe9", 4);
+    strcpy(made->comment, "Ten events, one silent clip");
+    for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
+        const int count = e % 3 + 1;
+        for (int i = 0; i < count; i++) {
+            SAMPLE *spl = nullptr;
+            if (e == 8 && i == 0) {
+                spl = create_sample(16, 0, voice->freq, voice->len);
+                memcpy(spl->data, voice->data, voice->len * 2);
+            } else if (i == 0) {
+                spl = patterned_sample(16, e % 2, 11025 * (1 + e % 4), 500 + 37 * e, e);
+            } else if (i == 1) {
+                spl = patterned_sample(8, e % 2, 8000, 300 + e, e + 20);
+            }
+            made->events[e].voices[i].sample = spl;
+        }
+        made->events[e].voice_count = count;
+    }
+    ASSERT_EQ(commentary_save(made.get(), (dir / "a.tc").c_str()), 1);
+
+    ToolRun r = tool(dir.path(), {"extract", "a.tc", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(file_bytes(dir / "out/09-water-hazard/voice-01.wav"),
+              image_of(made->events[8].voices[0].sample, dir));
+    EXPECT_EQ(file_bytes(dir / "out/06-finish-very-poor/voice-02.wav"),
+              image_of(made->events[5].voices[1].sample, dir));
+    json layout = json::parse(file_text(dir / "out/commentary.json"));
+    EXPECT_EQ(layout["title"], "Tee");
+    EXPECT_EQ(layout["events"][2]["clips"][2], nullptr);
+    EXPECT_EQ(layout["events"][0]["clips"][0], "01-finish-good/voice-01.wav");
+
+    r = tool(dir.path(), {"build", "out", "b.tc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_bytes(dir / "b.tc"), file_bytes(dir / "a.tc"));
+    EXPECT_EQ(unpack(dir / "b.tc"), unpack(dir / "a.tc"));
+
+    // Reversing a list reverses the clips; a changed title drops the old field's tail.
+    json &finish_great = layout["events"][2]["clips"];
+    std::reverse(finish_great.begin(), finish_great.end());
+    layout["title"] = "New tee";
+    std::ofstream(dir / "out/commentary.json") << layout.dump(2);
+    r = tool(dir.path(), {"build", "out", "c.tc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CommentaryPtr rebuilt(commentary_load((dir / "c.tc").c_str()));
+    ASSERT_NE(rebuilt.get(), nullptr);
+    EXPECT_EQ(std::string(rebuilt->title, 12), std::string("New tee\0\0\0\0\0", 12));
+    EXPECT_EQ(memcmp(rebuilt->author, made->author, COMMENTARY_AUTHOR_SIZE), 0);
+    ASSERT_EQ(rebuilt->events[2].voice_count, 3);
+    EXPECT_EQ(rebuilt->events[2].voices[0].sample, nullptr);
+    EXPECT_TRUE(same_sound(rebuilt->events[2].voices[1].sample, made->events[2].voices[1].sample));
+    EXPECT_TRUE(same_sound(rebuilt->events[2].voices[2].sample, made->events[2].voices[0].sample));
+}
+
+TEST(CommentaryTool, ListShowsAFileTheEditorSaved)
+{
+    TempFolder dir;
+    CommentaryPtr made(commentary_create());
+    strcpy(made->title, "Listed");
+    made->events[7].voices[0].sample = patterned_sample(16, 1, 44100, 22050, 3);
+    made->events[7].voices[1].sample = nullptr;
+    made->events[7].voices[2].sample = patterned_sample(8, 0, 8000, 4000, 4);
+    made->events[7].voice_count      = 3;
+    ASSERT_EQ(commentary_save(made.get(), (dir / "e.tc").c_str()), 1);
+
+    const ToolRun r = tool(dir.path(), {"list", "e.tc", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["title"], "Listed");
+    ASSERT_EQ(doc["events"].size(), 10u);
+    const json &close = doc["events"][7];
+    EXPECT_EQ(close["name"], "Close Shot");
+    EXPECT_EQ(close["slug"], "close-shot");
+    ASSERT_EQ(close["clips"].size(), 3u);
+    EXPECT_EQ(close["clips"][0]["channels"], 2);
+    EXPECT_EQ(close["clips"][0]["bits"], 16);
+    EXPECT_EQ(close["clips"][0]["rate"], 44100);
+    EXPECT_DOUBLE_EQ(close["clips"][0]["seconds"].get<double>(), 0.5);
+    EXPECT_NEAR(close["clips"][0]["peak_dbfs"].get<double>(), -6.0206, 0.001);
+    EXPECT_EQ(close["clips"][1]["sound"], false);
+    EXPECT_EQ(close["clips"][2]["bits"], 8);
+    EXPECT_EQ(close["clips"][2]["frames"], 4000);
+    for (int e = 0; e < 10; e++)
+        if (e != 7) {
+            EXPECT_EQ(doc["events"][e]["clips"].size(), 0u) << e;
+        }
+}
+
+TEST(CommentaryTool, CheckReportsWhatTheEditorWouldDropOrLose)
+{
+    auto with_clips = [](Bytes b, int events, const std::vector<Bytes> &images) {
+        put32(b, static_cast<uint32_t>(events));
+        for (int e = 0; e < events; e++) {
+            put32(b, e == 0 ? static_cast<uint32_t>(images.size()) : 0);
+            if (e == 0)
+                for (const Bytes &image : images) {
+                    b.push_back(image.empty() ? 0 : 1);
+                    b.insert(b.end(), image.begin(), image.end());
+                }
+        }
+        return b;
+    };
+    const Bytes image = wav_image(Bytes(50, 30));
+    Bytes listed      = wav_image({1, 2, 3});
+    listed.insert(listed.begin() + 36, {'L', 'I', 'S', 'T', 2, 0, 0, 0, 'a', 'b'});
+    Bytes float_format = wav_image({1, 2, 3, 4});
+    float_format[20]   = 3;
+
+    // The stream cut short inside event 1's second image, as the reader's own tests make it.
+    Bytes cut = stream_head();
+    put32(cut, 10);
+    put32(cut, 2);
+    for (unsigned char v : {10, 20}) {
+        cut.push_back(1);
+        const Bytes im = wav_image(Bytes(50, v));
+        cut.insert(cut.end(), im.begin(), im.end());
+    }
+    put32(cut, 3);
+    cut.push_back(1);
+    cut.insert(cut.end(), image.begin(), image.end());
+    cut.push_back(1);
+    cut.insert(cut.end(), image.begin(), image.begin() + 20);
+
+    // Counts beyond the record: 12 events, 70 clips in the first.
+    Bytes beyond = stream_head();
+    put32(beyond, 12);
+    put32(beyond, 70);
+    for (int i = 0; i < 70; i++) {
+        beyond.push_back(1);
+        const Bytes im = wav_image({static_cast<unsigned char>(i), 0, 0, 0});
+        beyond.insert(beyond.end(), im.begin(), im.end());
+    }
+    for (int e = 1; e < 12; e++) {
+        put32(beyond, e >= 10 ? 1 : 0);
+        if (e >= 10) beyond.push_back(0);
+    }
+    Bytes forged = stream_head();
+    put32(forged, 10);
+    put32(forged, 0x7FFFFFFF);
+    forged.push_back(0);
+    Bytes unended = stream_head();
+    memset(unended.data() + 16, 'a', 128);
+    put32(unended, 0);
+    const Bytes head = stream_head();
+
+    struct Case {
+        const char *what;
+        Bytes stream;
+        int status;
+        std::vector<const char *> lines;
+    };
+    const Case cases[] = {
+        {"whole", with_clips(stream_head(), 10, {image, image}), 0, {"x.tc: reads whole"}},
+        {"upper-case signature",
+         with_clips(stream_head("TARVO_TC"), 10, {image}),
+         0,
+         {"x.tc: note: the header differs from what the editor writes", "x.tc: reads whole"}},
+        {"clip without sound and three events",
+         with_clips(stream_head(), 3, {image, {}}),
+         0,
+         {"x.tc: note: 3 events stored; the others are empty",
+          "x.tc: note: Finish Good, Voice 2: stored without sound", "x.tc: reads whole"}},
+        {"image with a LIST chunk",
+         with_clips(stream_head(), 10, {listed}),
+         0,
+         {"x.tc: note: Finish Good, Voice 1: its image holds more than the editor writes"}},
+        {"version 2",
+         with_clips(stream_head("Tarvo_tc", 2), 10, {image}),
+         1,
+         {"x.tc: version 2: the editor reads only the tags of this version",
+          "x.tc: 139 bytes follow what the editor reads and are dropped",
+          "x.tc: does not read whole"}},
+        {"title without end",
+         unended,
+         1,
+         {"x.tc: the title field has no end; the editor keeps all but its last byte"}},
+        {"float image",
+         with_clips(stream_head(), 10, {float_format, image}),
+         1,
+         {"x.tc: Finish Good, Voice 1: its sound does not read"}},
+        {"cut inside event 1's second image",
+         cut,
+         1,
+         {"x.tc: Finish Better, Voice 2: the data end in it; the editor keeps the clip without "
+          "sound",
+          "x.tc: Finish Better, Voice 3: the data end in it",
+          "x.tc: the data end early: the stream is damaged or cut short"}},
+        {"cut inside the tags",
+         Bytes(head.begin(), head.begin() + 76),
+         1,
+         {"x.tc: the data end early"}},
+        {"counts beyond the record",
+         beyond,
+         1,
+         {"x.tc: 12 events stored; the editor reads the first 10",
+          "x.tc: Finish Good: 70 clips stored; the editor keeps the first 64",
+          "x.tc: 10 bytes follow what the editor reads and are dropped"}},
+        {"forged clip count",
+         forged,
+         1,
+         {"x.tc: Finish Good: 2147483647 clips stored; the editor keeps the first 64",
+          "x.tc: the data end early"}},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        pack(dir / "x.tc", c.stream);
+        const ToolRun r = tool(dir.path(), {"check", "x.tc"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
+        for (const char *line : c.lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.what << ": " << line << "\n"
+                                                           << r.out;
+        // A file that changes would lose the same: tags refuses it.
+        if (c.status != 0) {
+            const ToolRun t = tool(dir.path(), {"tags", "x.tc", "--title", "x"});
+            EXPECT_EQ(t.status, 1) << c.what;
+            EXPECT_NE(t.err.find("x.tc: does not read whole"), std::string::npos) << c.what;
+        }
+    }
+
+    // Several files: each reported, failure when any fails; a file that is no commentary.
+    TempFolder dir;
+    pack(dir / "good.tc", with_clips(stream_head(), 10, {image}));
+    pack(dir / "bad.tc", cut);
+    pack(dir / "other.dat", Bytes(500, 'z'));
+    const ToolRun r = tool(dir.path(), {"check", "good.tc", "other.dat", "bad.tc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("good.tc: reads whole"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad.tc: does not read whole"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("tarvo-commentary: other.dat: not a commentary file"), std::string::npos)
+        << r.err;
+}
+
+TEST(CommentaryTool, OtherSoundFormatsMatchSoxSixteenBitConversion)
+{
+    struct Case {
+        const char *file;
+        const char *make; // sox options and output of the synthesis
+        int rate, stereo;
+        int tolerance; // in 16-bit steps: Vorbis decodes to floating point in both, and rounds
+                       // a few values either way
+    };
+    const Case cases[] = {
+        {"s16.flac", "-r 48000 -b 16 -c 1", 48000, 0, 0},
+        {"s24.flac", "-r 44100 -b 24 -c 2", 44100, 1, 0},
+        {"voice.ogg", "-r 44100 -c 2 -C 5", 44100, 1, 1},
+        {"s16.aiff", "-r 22050 -b 16 -c 1", 22050, 0, 0},
+        {"s24.aiff", "-r 32000 -b 24 -c 2", 32000, 1, 0},
+        {"s24.wav", "-r 44100 -b 24 -c 2", 44100, 1, 0},
+        {"s32.wav", "-r 16000 -b 32 -e signed-integer -c 1", 16000, 0, 0},
+        {"f32.wav", "-r 44100 -b 32 -e floating-point -c 2", 44100, 1, 0},
+        {"f64.wav", "-r 11025 -b 64 -e floating-point -c 1", 11025, 0, 0},
+    };
+    TempFolder dir;
+    ASSERT_EQ(tool(dir.path(), {"new", "s.tc"}).status, 0);
+    for (const Case &c : cases) {
+        // A gliding tone and noise together below full scale, so that low bits vary.
+        ASSERT_EQ(shell(dir.path(), std::string("sox -n ") + c.make + " " + c.file +
+                                        " synth 0.4 sine 200-3000 whitenoise vol 0.45 2>/dev/null"),
+                  0)
+            << c.file;
+        ASSERT_EQ(shell(dir.path(), std::string("sox ") + c.file +
+                                        " -b 16 -e signed-integer --no-dither ref.wav"),
+                  0)
+            << c.file;
+        const ToolRun r = tool(dir.path(), {"add", "s.tc", "close shot", c.file});
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+
+        CommentaryPtr loaded(commentary_load((dir / "s.tc").c_str()));
+        ASSERT_NE(loaded.get(), nullptr);
+        const COMMENTARY_EVENT &event = loaded->events[7];
+        const SAMPLE *spl             = event.voices[event.voice_count - 1].sample;
+        SAMPLE_PTR ref(load_sound(dir / "ref.wav"));
+        ASSERT_NE(spl, nullptr);
+        ASSERT_NE(ref.get(), nullptr);
+        EXPECT_EQ(spl->bits, 16) << c.file;
+        EXPECT_EQ(!!spl->stereo, !!c.stereo) << c.file;
+        EXPECT_EQ(spl->freq, c.rate) << c.file;
+        ASSERT_EQ(spl->len, ref->len) << c.file;
+        const std::vector<int> got = values_of(spl), want = values_of(ref.get());
+        int worst = 0, differing = 0;
+        for (size_t i = 0; i < got.size(); i++) {
+            worst = std::max(worst, std::abs(got[i] - want[i]));
+            differing += got[i] != want[i];
+        }
+        EXPECT_LE(worst, c.tolerance) << c.file << ": " << differing << " values differ";
+    }
+}
