@@ -55,15 +55,21 @@ void fit_on_screen(GtkWidget *widget, gpointer)
                     area.y + (area.height - height) / 2);
 }
 
+// Makes window, realized, transient for the editor's window.
+void make_transient(GtkWidget *widget)
+{
+    GdkWindow *window = gtk_widget_get_window(widget);
+    if (editor_window != None && window && GDK_IS_X11_WINDOW(window))
+        XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), editor_window);
+}
+
 // Makes the chooser's top-level window transient for the editor's window as GTK realizes it,
 // and has it fitted on the screen when it is shown.
 gboolean on_realize(GSignalInvocationHint *, guint, const GValue *values, gpointer)
 {
     GtkWidget *widget = GTK_WIDGET(g_value_get_object(&values[0]));
     if (!GTK_IS_WINDOW(widget) || !GTK_IS_FILE_CHOOSER(widget)) return TRUE;
-    GdkWindow *window = gtk_widget_get_window(widget);
-    if (editor_window != None && window && GDK_IS_X11_WINDOW(window))
-        XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), editor_window);
+    make_transient(widget);
     g_signal_connect_after(widget, "map", G_CALLBACK(fit_on_screen), nullptr);
     return TRUE;
 }
@@ -142,6 +148,21 @@ gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &fol
     return path;
 }
 
+// Tells the user why the chosen path was not taken, in a message box captioned like the
+// chooser, before the chooser comes back.
+void refuse(const std::string &caption, const char *why)
+{
+    GtkWidget *box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                            GTK_BUTTONS_OK, "%s", why);
+    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_widget_realize(box);
+    make_transient(box);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    settle_gtk();
+}
+
 // Forgets what Allegro buffered while the chooser had the keyboard: nothing enforces the
 // chooser's modality without a window manager, so keys typed into it reached Allegro as well.
 void forget_input()
@@ -167,11 +188,13 @@ int run_chooser(int save, OPENFILENAMEW *record)
     for (;;) {
         path = show_chooser(settings, folder, name);
         if (!path) break;
-        const bool refused = (settings.file_must_exist && !is_file(path)) ||
-                             (settings.folder_must_exist && !folder_exists(path));
-        if (!refused) break;
-        fprintf(stderr, "DEBUG refused [%s]\n", path);
-        // A name the flags do not allow: the chooser comes back where it was left.
+        // A path the flags do not allow is refused, and the chooser comes back where it was.
+        if (settings.folder_must_exist && !folder_exists(path))
+            refuse(settings.title, "That folder does not exist.");
+        else if (settings.file_must_exist && !is_file(path))
+            refuse(settings.title, "That file does not exist.");
+        else
+            break;
         gchar *parent = g_path_get_dirname(path);
         if (folder_exists(path)) folder = parent;
         g_free(parent);

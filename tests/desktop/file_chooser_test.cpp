@@ -100,7 +100,7 @@ void run_cases(const std::vector<CASE> &cases)
         SCOPED_TRACE(c.what);
         n++;
         ASSERT_TRUE(app->answer_chooser(c.caption, c.typed));
-        ASSERT_EQ(c.answer, wait_answer(*app, n)) << app->stderr_text() << app->screenshot_screen(c.what);
+        ASSERT_EQ(c.answer, wait_answer(*app, n));
     }
     EXPECT_EQ(0, app->wait_exit());
 }
@@ -169,16 +169,18 @@ TEST(FileChooser, ABareNameLandsInTheFolderShown)
 }
 
 // Open takes only an existing file, Save only a name in an existing folder: a path that the
-// chooser refuses gives no answer, and the path typed next is the one that comes back.
+// chooser refuses does not come back: Open names it in a message box and shows the chooser
+// again, GTK's Save chooser stays open itself; the path typed next is the answer.
 TEST(FileChooser, RefusesAMissingFileForOpenAndAMissingFolderForSave)
 {
     const FILES f = make_files();
     const struct {
         const char *mode, *caption;
         std::string refused, taken;
+        bool message_box;
     } cases[] = {
-        {"open", "Select Sound File", f.dir + "/nope.wav", f.dir + "/a.wav"},
-        {"save", "Save Commentary As", f.dir + "/nowhere/new.tc", f.dir + "/new.tc"},
+        {"open", "Select Sound File", f.dir + "/nope.wav", f.dir + "/a.wav", true},
+        {"save", "Save Commentary As", f.dir + "/nowhere/new.tc", f.dir + "/new.tc", false},
     };
     std::vector<std::string> requests;
     for (const auto &c : cases)
@@ -190,9 +192,12 @@ TEST(FileChooser, RefusesAMissingFileForOpenAndAMissingFolderForSave)
         SCOPED_TRACE(c.mode);
         n++;
         ASSERT_TRUE(app->type_into_chooser(c.caption, c.refused));
+        ASSERT_TRUE(app->wait_chooser(c.caption));
         app->screenshot_screen(std::string("chooser_refuses_") + c.mode);
-        // Whatever GTK shows about the refused path goes with Escape; the chooser stays.
-        app->keys("Escape");
+        EXPECT_TRUE(answers(*app).size() < n) << "the refused path came back";
+        if (c.message_box) {
+            ASSERT_TRUE(app->answer_chooser(c.caption, "")); // OK, by Escape
+        }
         ASSERT_TRUE(app->answer_chooser(c.caption, c.taken));
         EXPECT_EQ(c.taken, wait_answer(*app, n));
     }

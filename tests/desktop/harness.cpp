@@ -555,6 +555,11 @@ unsigned long App::type_into_chooser(const std::string &caption, const std::stri
     keys("BackSpace");
     hold_still(chooser);
     keys("Return");
+    // GTK often leaves its accept button insensitive for a moment after the path is typed and
+    // takes no Return meanwhile: Return is pressed again while the chooser stays. A Return
+    // that comes after it has gone reaches the screen's root under the pointer, not the editor.
+    for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
+        if (viewable(chooser)) keys("Return");
     return chooser;
 }
 
@@ -563,12 +568,6 @@ bool App::answer_chooser(const std::string &caption, const std::string &path)
 {
     const Window chooser = type_into_chooser(caption, path);
     if (!chooser) return false;
-    // GTK often leaves its accept button insensitive for a moment after the path is typed and
-    // takes no Return meanwhile: Return is pressed again while the chooser stays. A Return
-    // that comes after it has gone reaches the screen's root under the pointer, not the editor.
-    if (!path.empty())
-        for (int i = 0; i < 12 && !poll_until([&] { return !viewable(chooser); }, 700); i++)
-            if (viewable(chooser)) keys("Return");
     if (poll_until([&] { return !viewable(chooser); }, 10000)) {
         // The pointer goes back into the editor's window, where the keyboard focus follows it.
         if (running()) move(width_ / 2, height_ - 2);
