@@ -45,7 +45,7 @@ int gtk_ready()
 // is mapped, larger than a small screen.
 void fit_on_screen(GtkWidget *widget, gpointer)
 {
-    GdkRectangle area = {0, 0, CHOOSER_W, CHOOSER_H};
+    GdkRectangle area   = {0, 0, CHOOSER_W, CHOOSER_H};
     GdkMonitor *monitor = gdk_display_get_monitor(gtk_widget_get_display(widget), 0);
     if (monitor) gdk_monitor_get_geometry(monitor, &area);
     const int width  = MIN(CHOOSER_W, area.width);
@@ -79,8 +79,8 @@ void hook_realize()
 {
     static bool hooked = false;
     if (hooked) return;
-    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize,
-                               nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr,
+                               nullptr);
     hooked = true;
 }
 
@@ -182,7 +182,7 @@ int run_chooser(int save, OPENFILENAMEW *record)
     editor_window = static_cast<Window>(reinterpret_cast<uintptr_t>(record->hwndOwner));
 
     const FILE_DIALOG_SETTINGS settings = file_dialog_settings(save, record);
-    gchar *working = g_get_current_dir();
+    gchar *working                      = g_get_current_dir();
     std::string folder = settings.folder, name = settings.name;
     gchar *path = nullptr;
     for (;;) {

@@ -96,8 +96,8 @@ FILE_DIALOG_SETTINGS file_dialog_settings(int save, const OPENFILENAMEW *record)
     settings.filters = read_filters(record->lpstrFilter);
     if (settings.title.empty()) settings.title = save ? "Save As" : "Open";
 
-    const std::string file    = record_text(record->lpstrFile);
-    const std::string initial = absolute(record_text(record->lpstrInitialDir));
+    const std::string file        = record_text(record->lpstrFile);
+    const std::string initial     = absolute(record_text(record->lpstrInitialDir));
     const std::string file_folder = absolute(folder_of(file));
     if (!file_folder.empty() && is_folder(file_folder))
         settings.folder = file_folder;

@@ -31,14 +31,22 @@ int next_character(const char *p, int *length)
     *length      = 1;
     if (b0 < 0x80) return b0;
     int need = 0, lo = 0x80, hi = 0xBF, c = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1, c = b0 & 0x1F;
-    else if (b0 == 0xE0) need = 2, lo = 0xA0, c = b0 & 0x0F;
-    else if (b0 == 0xED) need = 2, hi = 0x9F, c = b0 & 0x0F;
-    else if (b0 >= 0xE1 && b0 <= 0xEF) need = 2, c = b0 & 0x0F;
-    else if (b0 == 0xF0) need = 3, lo = 0x90, c = b0 & 0x07;
-    else if (b0 == 0xF4) need = 3, hi = 0x8F, c = b0 & 0x07;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3, c = b0 & 0x07;
-    else return ESCAPE_BASE + b0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        need = 1, c = b0 & 0x1F;
+    else if (b0 == 0xE0)
+        need = 2, lo = 0xA0, c = b0 & 0x0F;
+    else if (b0 == 0xED)
+        need = 2, hi = 0x9F, c = b0 & 0x0F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF)
+        need = 2, c = b0 & 0x0F;
+    else if (b0 == 0xF0)
+        need = 3, lo = 0x90, c = b0 & 0x07;
+    else if (b0 == 0xF4)
+        need = 3, hi = 0x8F, c = b0 & 0x07;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+        need = 3, c = b0 & 0x07;
+    else
+        return ESCAPE_BASE + b0;
     for (int i = 1; i <= need; i++) {
         const int b = byte_at(p + i);
         if (!continues(b, i == 1 ? lo : 0x80, i == 1 ? hi : 0xBF)) return ESCAPE_BASE + b0;
@@ -64,7 +72,7 @@ void put_utf8(int c, char *out)
         return;
     }
     static const int lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    out[0] = static_cast<char>(lead[width] | c >> 6 * (width - 1));
+    out[0]                  = static_cast<char>(lead[width] | c >> 6 * (width - 1));
     for (int i = 1; i < width; i++)
         out[i] = static_cast<char>(0x80 | (c >> 6 * (width - 1 - i) & 0x3F));
 }
@@ -76,8 +84,8 @@ int utf8_to_utf16(const char *text, uint16_t *out, int max_units)
     if (max_units <= 0) return 0;
     int units = 0;
     for (const char *p = text ? text : ""; *p;) {
-        int length  = 0;
-        const int c = next_character(p, &length);
+        int length      = 0;
+        const int c     = next_character(p, &length);
         const int width = c >= 0x10000 ? 2 : 1;
         if (units + width + 1 > max_units) break;
         if (width == 2) {

@@ -173,8 +173,8 @@ bool viewable(Window window)
 // paste) and serves the requests it brings until the text has been taken or ms have passed.
 bool paste(const std::string &text, const std::function<void()> &action, int ms = 5000)
 {
-    static Window owner = XCreateSimpleWindow(x_display, DefaultRootWindow(x_display), 0, 0, 1, 1,
-                                              0, 0, 0);
+    static Window owner =
+        XCreateSimpleWindow(x_display, DefaultRootWindow(x_display), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(x_display, "CLIPBOARD", False);
     const Atom targets   = XInternAtom(x_display, "TARGETS", False);
     const Atom utf8      = XInternAtom(x_display, "UTF8_STRING", False);
@@ -199,11 +199,10 @@ bool paste(const std::string &text, const std::function<void()> &action, int ms 
                 if (request.target == targets) {
                     Atom offered[] = {targets, utf8, XA_STRING};
                     XChangeProperty(x_display, request.requestor, reply.property, XA_ATOM, 32,
-                                    PropModeReplace, reinterpret_cast<unsigned char *>(offered),
-                                    3);
+                                    PropModeReplace, reinterpret_cast<unsigned char *>(offered), 3);
                 } else if (request.target == utf8 || request.target == XA_STRING) {
-                    XChangeProperty(x_display, request.requestor, reply.property, request.target,
-                                    8, PropModeReplace,
+                    XChangeProperty(x_display, request.requestor, reply.property, request.target, 8,
+                                    PropModeReplace,
                                     reinterpret_cast<const unsigned char *>(text.data()),
                                     static_cast<int>(text.size()));
                     taken = true;
