@@ -164,9 +164,14 @@ void refuse(const std::string &caption, const char *why)
 }
 
 // Forgets what Allegro buffered while the chooser had the keyboard: nothing enforces the
-// chooser's modality without a window manager, so keys typed into it reached Allegro as well.
+// chooser's modality without a window manager, so keys typed into it may reach Allegro as
+// well. Allegro's own connection is read to its end first, so that no key on its way is kept.
 void forget_input()
 {
+    XLOCK();
+    if (_xwin.display) XSync(_xwin.display, False);
+    XUNLOCK();
+    _xwin_handle_input();
     clear_keybuf();
     for (int i = 0; i < KEY_MAX; i++)
         if (i < KEY_LSHIFT || i > KEY_ALTGR) key[i] = 0;

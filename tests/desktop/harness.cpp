@@ -536,6 +536,7 @@ unsigned long App::type_into_chooser(const std::string &caption, const std::stri
     }
     XWindowAttributes attributes;
     XGetWindowAttributes(x_display, chooser, &attributes);
+    xdo_get_mouse_location(xdo, &pointer_x_, &pointer_y_, nullptr);
     xdo_move_mouse_relative_to_window(xdo, chooser, 8, attributes.height - 8);
     XSync(x_display, False);
     if (path.empty()) {
@@ -568,8 +569,10 @@ bool App::answer_chooser(const std::string &caption, const std::string &path)
     const Window chooser = type_into_chooser(caption, path);
     if (!chooser) return false;
     if (poll_until([&] { return !viewable(chooser); }, 10000)) {
-        // The pointer goes back into the editor's window, where the keyboard focus follows it.
-        if (running()) move(width_ / 2, height_ - 2);
+        // The pointer goes back where it was, as a user's hand would, and the keyboard focus
+        // follows it into the editor's window.
+        xdo_move_mouse(xdo, pointer_x_, pointer_y_, 0);
+        XSync(x_display, False);
         return true;
     }
     ADD_FAILURE() << "the chooser \"" << caption << "\" stayed after "

@@ -82,6 +82,7 @@ class App {
     bool exited_          = false;
     unsigned long window_ = 0;
     int width_ = 0, height_ = 0;
+    int pointer_x_ = 0, pointer_y_ = 0; // where the pointer was before a chooser took it
     std::string home_, workdir_, logdir_;
 };
 
