@@ -539,27 +539,27 @@ unsigned long App::type_into_chooser(const std::string &caption, const std::stri
     xdo_get_mouse_location(xdo, &pointer_x_, &pointer_y_, nullptr);
     xdo_move_mouse_relative_to_window(xdo, chooser, 8, attributes.height - 8);
     XSync(x_display, False);
-    if (path.empty()) {
-        keys("Escape");
-        return chooser;
+    if (!path.empty()) {
+        keys("ctrl+l");
+        hold_still(chooser);
+        keys("ctrl+a");
+        type("Z");
+        keys("Home");
+        hold_still(chooser);
+        if (!paste(path, [&] { keys("ctrl+v"); })) ADD_FAILURE() << "the chooser took no paste";
+        hold_still(chooser);
+        keys("End");
+        keys("BackSpace");
+        hold_still(chooser);
     }
-    keys("ctrl+l");
-    hold_still(chooser);
-    keys("ctrl+a");
-    type("Z");
-    keys("Home");
-    hold_still(chooser);
-    if (!paste(path, [&] { keys("ctrl+v"); })) ADD_FAILURE() << "the chooser took no paste";
-    hold_still(chooser);
-    keys("End");
-    keys("BackSpace");
-    hold_still(chooser);
-    keys("Return");
-    // GTK often leaves its accept button insensitive for a moment after the path is typed and
-    // takes no Return meanwhile: Return is pressed again while the chooser stays. A Return
-    // that comes after it has gone reaches the screen's root under the pointer, not the editor.
+    // GTK often leaves its accept button insensitive for a moment after the path is typed, and
+    // a chooser just shown may not have the keyboard yet: the last key is pressed again while
+    // the chooser stays. One that comes after it has gone reaches the screen's root under the
+    // pointer, not the editor.
+    const char *last_key = path.empty() ? "Escape" : "Return";
+    keys(last_key);
     for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
-        if (viewable(chooser)) keys("Return");
+        if (viewable(chooser)) keys(last_key);
     return chooser;
 }
 
