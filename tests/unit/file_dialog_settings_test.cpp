@@ -46,6 +46,8 @@ struct RECORD {
     }
 };
 
+// The chooser that reads these settings is the X11 one; its folders are byte strings.
+#ifndef _WIN32
 class FileDialogSettings : public ::testing::Test {
   protected:
     // A folder with a file and a sub-folder, and the working folder set to it.
@@ -166,6 +168,8 @@ TEST_F(FileDialogSettings, FlagsBecomeWhatTheChooserTakes)
         EXPECT_EQ(c.keep_working_folder, s.keep_working_folder);
     }
 }
+
+#endif
 
 // n copies of the two-byte character "ä".
 std::string umlauts(int n)
