@@ -1,6 +1,7 @@
 // Idle cost of the main window: the editor's start-up, then its main window run for a spell
 // through run_dialog and for the same spell through Allegro's do_dialog, printing the
-// processor share of each and the period of their steps. Needs an X display.
+// processor share of each and the period of their steps; then the same spell with the file
+// chooser open over the window, the editor waiting in GTK's loop. Needs an X display.
 #include <allegro.h>
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,12 @@
 #include <string>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <thread>
+
 #include "app/editor.h"
+#include "files/file_chooser.h"
 #include "app/main_window.h"
 #include "gui/dialog_runner.h"
 
@@ -87,6 +93,98 @@ void print_thread_times()
     if (system(command.c_str()) != 0) printf("  (not available)\n");
 }
 
+// The caption of the chooser measured.
+const char CHOOSER_CAPTION[] = "Select Sound File";
+
+// The viewable window named name under parent, or None.
+Window find_named(Display *display, Window parent, const char *name)
+{
+    Window root, up, *children = nullptr, found = None;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return None;
+    for (unsigned int i = 0; i < count && found == None; i++) {
+        char *title = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &title) && title && !strcmp(title, name) &&
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+        if (title) XFree(title);
+        if (found == None) found = find_named(display, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Processor time (user and system, in clock ticks) of each thread of the process by its id.
+std::vector<std::pair<long, long>> thread_ticks()
+{
+    std::vector<std::pair<long, long>> ticks;
+    const std::string command = "cat /proc/" + std::to_string(getpid()) + "/task/*/stat";
+    FILE *in                  = popen(command.c_str(), "r");
+    if (!in) return ticks;
+    char line[1024];
+    while (fgets(line, sizeof(line), in)) {
+        long id = atol(line), user = 0, system = 0;
+        const char *after_name = strrchr(line, ')');
+        if (after_name &&
+            sscanf(after_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &user,
+                   &system) == 2)
+            ticks.push_back({id, user + system});
+    }
+    pclose(in);
+    return ticks;
+}
+
+// The threads' processor time while the chooser was open, printed after the figures.
+std::string chooser_threads;
+
+// From another thread and X connection: waits for the chooser, measures the process's
+// processor time over one spell while it is open, then closes it as a window manager would.
+void measure_open_chooser(double *share)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) return;
+    Window chooser = None;
+    for (int i = 0; i < 500 && chooser == None; i++) {
+        chooser = find_named(display, DefaultRootWindow(display), CHOOSER_CAPTION);
+        if (chooser == None) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (chooser != None) {
+        // Let the chooser settle: its folder read and first drawing are not idle time.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto before = thread_ticks();
+        auto wall_start   = steady::now();
+        double cpu        = cpu_seconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(spell_seconds));
+        cpu              = cpu_seconds() - cpu;
+        const auto after = thread_ticks();
+        const long hz    = sysconf(_SC_CLK_TCK);
+        for (const auto &[id, ticks] : after) {
+            long start = 0;
+            for (const auto &[id0, ticks0] : before)
+                if (id0 == id) start = ticks0;
+            char text[128];
+            snprintf(text, sizeof(text), "  thread %ld%s: %.2f s\n", id,
+                     id == getpid() ? " (main, in GTK's loop)" : "", double(ticks - start) / hz);
+            chooser_threads += text;
+        }
+        double wall = std::chrono::duration<double>(steady::now() - wall_start).count();
+        *share      = cpu / wall;
+
+        XEvent close{};
+        close.xclient.type         = ClientMessage;
+        close.xclient.window       = chooser;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format       = 32;
+        close.xclient.data.l[0]    = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        close.xclient.data.l[1]    = CurrentTime;
+        XSendEvent(display, chooser, False, NoEventMask, &close);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +205,12 @@ int main(int argc, char **argv)
     print_thread_times();
     FIGURES base = measure(dialog.data(), [](DIALOG *d) { do_dialog(d, 0); });
 
+    // The chooser over the main window, shown the way Add shows it.
+    double chooser_share = -1;
+    std::thread watcher(measure_open_chooser, &chooser_share);
+    const char *chosen = select_file(0, nullptr, CHOOSER_CAPTION, sound_filters);
+    watcher.join();
+
     printf("idle main window over %.0f s      run_dialog   do_dialog (baseline)\n", spell_seconds);
     printf("processor share of a core         %8.1f %%   %8.1f %%\n", 100 * ours.cpu_share,
            100 * base.cpu_share);
@@ -117,6 +221,13 @@ int main(int argc, char **argv)
            base.p90_period_ms);
     printf("processor share ratio (ours/base)  %.3f\n", ours.cpu_share / base.cpu_share);
     printf("targets: share <= 8 %%, median period 10 +- 0.5 ms\n");
+    if (chooser_share < 0 || chosen)
+        printf("file chooser open: not measured (no chooser came, or it did not close)\n");
+    else
+        printf("file chooser open over %.0f s: processor share %.1f %% (%.2f of the idle main "
+               "window's)\n",
+               spell_seconds, 100 * chooser_share, chooser_share / ours.cpu_share);
+    printf("processor time by thread while the chooser was open:\n%s", chooser_threads.c_str());
     allegro_exit();
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the idle benchmark on a virtual display of its own.
+# Runs the idle benchmark (the main window idle, then the file chooser open over it) on a
+# virtual display of its own.
 # Usage: bench/run_idle_bench.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 build=$(realpath "${1:-build/dev}")
@@ -14,4 +15,5 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 
 work=$(mktemp -d)
 cd "$work"
-HOME="$work" "$build/bench/idle_bench" "$seconds"
+# GTK's chooser keeps its settings in memory: the virtual display has no D-Bus session.
+HOME="$work" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$build/bench/idle_bench" "$seconds"

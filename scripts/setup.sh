@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  liballegro4-dev libdumb1-dev libaldmb1-dev
+  liballegro4-dev libdumb1-dev libaldmb1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxdo-dev xdotool x11-utils imagemagick libx11-dev
   sox libsox-fmt-all espeak-ng

@@ -5,6 +5,7 @@
 #include "files/file_chooser.h"
 
 #include "platform/file_dialog.h"
+#include "platform/utf16_text.h"
 
 #include <allegro.h>
 #include <cstdlib>
@@ -36,42 +37,19 @@ OPENFILENAMEW record;
 
 // Converts UTF-8 text into a UTF-16 buffer of size bytes, cut behind the last whole character
 // that fits; returns its length in units. Characters beyond 16 bits become surrogate pairs, as
-// the dialogs expect: Allegro's U_UNICODE keeps only 16 bits of them.
+// the dialogs expect (Allegro's U_UNICODE keeps only 16 bits of them), and bytes that are not
+// UTF-8 become the lone surrogates U+DC80-U+DCFF, so that such a file name comes back whole.
 int to_utf16(const char *text, uint16_t *buffer, int size)
 {
-    const int max_units = size / 2;
-    int units           = 0;
-    const char *p       = text;
-    for (int c = ugetxc(&p); c; c = ugetxc(&p)) {
-        const int width = c >= 0x10000 ? 2 : 1;
-        if (units + width + 1 > max_units) break;
-        if (width == 2) {
-            buffer[units++] = 0xD800 + ((c - 0x10000) >> 10);
-            buffer[units++] = 0xDC00 + ((c - 0x10000) & 0x3FF);
-        } else {
-            buffer[units++] = c;
-        }
-    }
-    buffer[units] = 0;
-    return units;
+    return utf8_to_utf16(text, buffer, size / 2);
 }
 
 // Converts NUL-terminated UTF-16 into size bytes of UTF-8, cut behind the last whole character
-// that fits. A surrogate pair becomes the one character it stands for; a lone surrogate stays
-// a character of its own.
+// that fits: a surrogate pair becomes the one character it stands for, U+DC80-U+DCFF the byte
+// it carries, and any other lone surrogate a character of its own.
 void from_utf16(const uint16_t *text, char *out, int size)
 {
-    int pos = 0;
-    for (int i = 0; text[i]; i++) {
-        int c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        }
-        if (pos + ucwidth(c) + 1 > size) break;
-        pos += usetc(out + pos, c);
-    }
-    out[pos] = 0;
+    utf16_to_utf8(text, out, size);
 }
 
 // Writes the pattern of one extension text, "*." before it and each ';' as ";*.".

@@ -2,16 +2,20 @@
 //
 // The dialog record mirrors OPENFILENAMEW field for field, with UTF-16 text held as uint16_t.
 // On Windows the two functions are GetOpenFileNameW and GetSaveFileNameW on the system's own
-// record; on X11 the dialogs are Allegro's file selector drawn over the editor's window.
+// record; on X11 they are the desktop's own file chooser, GTK 3's GtkFileChooserNative, set up
+// from the record through FILE_DIALOG_SETTINGS.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // clang-format off
-constexpr uint32_t OFN_HIDEREADONLY   = 0x00000004;  // no read-only check box
-constexpr uint32_t OFN_NOCHANGEDIR    = 0x00000008;  // the working folder is left as it was
-constexpr uint32_t OFN_PATHMUSTEXIST  = 0x00000800;  // the chosen file's folder must exist
-constexpr uint32_t OFN_FILEMUSTEXIST  = 0x00001000;  // the chosen file must exist (Open only)
+constexpr uint32_t OFN_OVERWRITEPROMPT = 0x00000002; // Save asks before it replaces a file
+constexpr uint32_t OFN_HIDEREADONLY    = 0x00000004; // no read-only check box
+constexpr uint32_t OFN_NOCHANGEDIR     = 0x00000008; // the working folder is left as it was
+constexpr uint32_t OFN_PATHMUSTEXIST   = 0x00000800; // the chosen file's folder must exist
+constexpr uint32_t OFN_FILEMUSTEXIST   = 0x00001000; // the chosen file must exist (Open only)
 // clang-format on
 
 // An owner window, as the dialogs take it.
@@ -55,3 +59,32 @@ int get_save_file_name(OPENFILENAMEW *record);
 // When set, both dialogs call this instead of showing anything (save is 1 for the Save
 // dialog), so that tests can inspect the record and answer for the user.
 extern int (*file_dialog_override)(int save, OPENFILENAMEW *record);
+
+// One named filter of a chooser: the patterns of one pair of lpstrFilter, split at ';'.
+struct FILE_DIALOG_FILTER {
+    std::string name;                  // UTF-8, as the type box shows it
+    std::vector<std::string> patterns; // "*.wav", "*.a", ...
+};
+
+// What a chooser is asked to show and to accept, as read from the dialog record.
+struct FILE_DIALOG_SETTINGS {
+    int save;                                // the Save chooser rather than the Open chooser
+    std::string title;                       // UTF-8 caption
+    std::vector<FILE_DIALOG_FILTER> filters; // the first one is chosen
+    std::string folder;                      // bytes: the absolute folder to start in
+    std::string name;                        // bytes: the proposed name (Save), or ""
+    int file_must_exist;                     // Open: only an existing file is taken
+    int folder_must_exist;                   // only a path in an existing folder is taken
+    int ask_overwrite;                       // Save: ask before an existing file is replaced
+    int keep_working_folder;                 // the working folder stays as it was
+};
+
+// Reads the record as the Windows dialogs would. The start folder is the folder part of
+// lpstrFile when it has one, else lpstrInitialDir when that is a folder, else the folder of
+// the file it names, else the working folder; a relative start is taken from the working
+// folder. The proposed name is the rest of lpstrFile, for Save only.
+FILE_DIALOG_SETTINGS file_dialog_settings(int save, const OPENFILENAMEW *record);
+
+// Writes path (bytes) into record->lpstrFile as UTF-16 with nFileOffset and nFileExtension.
+// Zero, with lpstrFile emptied, when it does not fit in nMaxFile units: never a cut path.
+int file_dialog_answer(const char *path, OPENFILENAMEW *record);

@@ -28,9 +28,9 @@ int d_theme_text_proc(int msg, DIALOG *d, int c);       // dp text
 int d_theme_edit_proc(int msg, DIALOG *d, int c);       // d1 max characters, dp buffer (*)
 int d_theme_button_proc(int msg, DIALOG *d, int c);     // dp label; D_EXIT closes the dialog
 int d_theme_textbox_proc(int msg, DIALOG *d, int c);    // word-wrapped; d1 lines, d2 top line
-int d_theme_shadow_box_proc(int msg, DIALOG *d, int c); // for Allegro's alert and file selector
+int d_theme_shadow_box_proc(int msg, DIALOG *d, int c); // for Allegro's alert boxes
 int d_theme_ctext_proc(int msg, DIALOG *d, int c);      // centred text
-int d_theme_text_list_proc(int msg, DIALOG *d, int c);  // Allegro's text list (file selector)
+int d_theme_text_list_proc(int msg, DIALOG *d, int c);  // Allegro's text list, as its GUI hook
 // clang-format on
 
 // (*) An edit field draws its sunken box on its own rectangle when that is at least 14 pixels

@@ -84,7 +84,7 @@ int d_theme_box_proc(int msg, DIALOG *d, int c)
     return d_box_proc(msg, d, c);
 }
 
-// Shadow box of Allegro's alert and file selector: a raised panel like a dialog window.
+// Shadow box of Allegro's alert boxes: a raised panel like a dialog window.
 int d_theme_shadow_box_proc(int msg, DIALOG *d, int c)
 {
     if (msg == MSG_DRAW) {

@@ -1,5 +1,5 @@
-// The Open and Save choosers as a user meets them, through the chooser probe: what comes back
-// for a typed path, for Escape, for a missing file or folder, and where the chooser starts.
+// The Open and Save choosers as a user meets them, through the chooser probe: the desktop's
+// own chooser, answered in its location field, and what select_file gives back for it.
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -9,23 +9,6 @@
 namespace {
 
 using desktop::App;
-
-// The probe's background; the chooser covers x 8-455, an alert box only the middle.
-constexpr uint32_t TEAL = 0x008080;
-
-// Whether the chooser is on the screen: neither the probe's background nor the black of a
-// window not drawn yet.
-bool chooser_shown(App &app)
-{
-    uint32_t p = app.pixel(20, 100);
-    return p != TEAL && p != 0x000000;
-}
-
-// Whether an alert box stands alone over the background.
-bool alert_shown(App &app)
-{
-    return app.pixel(20, 100) == TEAL && app.pixel(232, 100) != TEAL;
-}
 
 // The probe's answers so far, one per finished chooser.
 std::vector<std::string> answers(App &app)
@@ -44,37 +27,45 @@ std::string wait_answer(App &app, size_t n)
     return answers(app)[n - 1];
 }
 
-// Takes count characters out of the chooser's text field.
-void erase(App &app, size_t count)
+// n copies of the three-byte character "あ".
+std::string hiragana(int n)
 {
-    for (size_t i = 0; i < count; i++)
-        app.keys("BackSpace");
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "\xe3\x81\x82";
+    return s;
 }
 
-// Answers a chooser that has just opened again after an alert with a full path, and waits
-// for answer number n. The picture of the chooser comes back before the chooser itself,
-// which empties the key buffer as it starts: keys typed in between are lost, so the field
-// is emptied and the path typed again until the answer comes.
-std::string answer_reopened(App &app, const std::string &path, size_t n)
+// A folder holding a.wav, b.tc, x (no extension), 😀.tc, a sub-folder, one named outside
+// ASCII, one named with bytes that are not UTF-8, and a deep one whose path is long in bytes.
+struct FILES {
+    std::string dir, not_utf8, deep_utf8, deep_ascii;
+};
+
+FILES make_files()
 {
-    for (int attempt = 0; attempt < 3; attempt++) {
-        erase(app, 200);
-        app.type(path);
-        app.keys("Return");
-        if (desktop::poll_until([&] { return answers(app).size() >= n; }, 2000)) break;
+    FILES f;
+    f.dir = desktop::make_temp_dir("tarvo-chooser");
+    for (const char *name : {"a.wav", "b.tc", "x", "\xF0\x9F\x98\x80.tc"})
+        desktop::write_file(f.dir + "/" + name, "RIFF");
+    mkdir((f.dir + "/sub").c_str(), 0755);
+    mkdir((f.dir + "/\xC3\xA4\xC3\xA4net").c_str(), 0755);
+    mkdir((f.dir + "/\xF0\x9F\x98\x80").c_str(), 0755);
+    f.not_utf8 = f.dir + "/bad\xFF\xC3(\xED\xA0\xBD";
+    mkdir(f.not_utf8.c_str(), 0755);
+    // Six components of 84 three-byte characters: over 1500 bytes, but some 550 UTF-16 units.
+    f.deep_utf8 = f.dir;
+    for (int i = 0; i < 6; i++) {
+        f.deep_utf8 += "/" + hiragana(84);
+        mkdir(f.deep_utf8.c_str(), 0755);
     }
-    return wait_answer(app, n);
-}
-
-// A folder holding a.wav, b.tc, a sub-folder and one named outside ASCII.
-std::string make_files()
-{
-    std::string dir = desktop::make_temp_dir("tarvo-chooser");
-    desktop::write_file(dir + "/a.wav", "RIFF");
-    desktop::write_file(dir + "/b.tc", "slh!");
-    mkdir((dir + "/sub").c_str(), 0755);
-    mkdir((dir + "/\xC3\xA4\xC3\xA4net").c_str(), 0755);
-    return dir;
+    // Six components of 200 ASCII bytes: past the 1024 units of the dialog's file buffer.
+    f.deep_ascii = f.dir;
+    for (int i = 0; i < 6; i++) {
+        f.deep_ascii += "/" + std::string(200, 'd');
+        mkdir(f.deep_ascii.c_str(), 0755);
+    }
+    return f;
 }
 
 // Starts the probe with its requests, in a working folder of its own.
@@ -87,95 +78,129 @@ std::unique_ptr<App> start_probe(const std::vector<std::string> &requests)
     return App::start(options);
 }
 
-TEST(FileChooser, TypedFullPathComesBackAndEscapeGivesNull)
-{
-    std::string files = make_files();
-    auto app          = start_probe({"open", "wav", "", "Select Sound File", //
-                                     "save", "wav", "", "Export Sound",      //
-                                     "open", "tc", "(null)", "Select Commentary File"});
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-    app->screenshot("chooser_open");
-    erase(*app, app->workdir().size() + 1); // the field holds the working folder and its '/'
-    app->type(files + "/a.wav");
-    app->keys("Return");
-    EXPECT_EQ(files + "/a.wav", wait_answer(*app, 1));
+// One request of the probe and what the user does with its chooser.
+struct CASE {
+    const char *what;
+    const char *mode, *filter;
+    std::string initial, caption;
+    std::string typed;  // into the location field; "" presses Escape
+    std::string answer; // what select_file gives back, "(null)" for nothing
+};
 
-    for (size_t n = 2; n <= 3; n++) {
-        ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); })) << n;
-        app->keys("Escape");
-        EXPECT_EQ("(null)", wait_answer(*app, n));
+// Runs the cases in one probe, one chooser after the other.
+void run_cases(const std::vector<CASE> &cases)
+{
+    std::vector<std::string> requests;
+    for (const CASE &c : cases)
+        requests.insert(requests.end(), {c.mode, c.filter, c.initial, c.caption});
+    auto app = start_probe(requests);
+    ASSERT_TRUE(app);
+    size_t n = 0;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        n++;
+        ASSERT_TRUE(app->answer_chooser(c.caption, c.typed));
+        ASSERT_EQ(c.answer, wait_answer(*app, n));
     }
     EXPECT_EQ(0, app->wait_exit());
 }
 
-TEST(FileChooser, OpenRefusesAMissingFileAndStaysOpen)
+TEST(FileChooser, GivesBackTheWholePathOfWhatWasTypedOrNothingOnEscape)
 {
-    std::string files = make_files();
-    auto app          = start_probe({"open", "wav", files + "/a.wav", "Select Sound File"});
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-    app->type("nope.wav");
-    app->keys("Return");
-    ASSERT_TRUE(desktop::poll_until([&] { return alert_shown(*app); }));
-    app->screenshot("chooser_missing_file");
-    EXPECT_TRUE(answers(*app).empty());
-
-    app->keys("Return");
-    ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-    EXPECT_TRUE(answers(*app).empty()) << "the chooser opened again";
-    EXPECT_EQ(files + "/a.wav", answer_reopened(*app, files + "/a.wav", 1));
+    const FILES f           = make_files();
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    run_cases({
+        {"a full path", "open", "wav", "", "Select Sound File", f.dir + "/a.wav", f.dir + "/a.wav"},
+        {"Escape in Save", "save", "wav", "", "Export Sound", "", "(null)"},
+        {"Escape in Open", "open", "tc", "(null)", "Select Commentary File", "", "(null)"},
+        // No extension is added to a name that has none, in either chooser.
+        {"Open of a file without extension", "open", "tc", f.dir + "/b.tc",
+         "Select Commentary File", f.dir + "/x", f.dir + "/x"},
+        {"Save of a name without extension", "save", "tc", f.dir + "/b.tc", "Save Commentary As",
+         f.dir + "/y", f.dir + "/y"},
+        // A character beyond 16 bits comes back as its four UTF-8 bytes, not as CESU-8.
+        {"a file named with an emoji", "open", "tc", f.dir, "Select Commentary File",
+         f.dir + "/" + emoji + ".tc", f.dir + "/" + emoji + ".tc"},
+        // Over 1024 bytes, within the 1024 units of the file buffer: whole.
+        {"a path of over 1500 bytes", "save", "tc", f.deep_utf8 + "/", "Save Commentary As",
+         f.deep_utf8 + "/long.tc", f.deep_utf8 + "/long.tc"},
+        // Past the buffer's 1024 units: nothing, never a cut path.
+        {"a path past the file buffer", "save", "tc", f.deep_ascii + "/", "Save Commentary As",
+         f.deep_ascii + "/long.tc", "(null)"},
+    });
 }
 
-TEST(FileChooser, SaveAcceptsANewNameInAnExistingFolderOnly)
+// A bare name typed into the location field names a file in the folder shown, which is where
+// the chooser starts: the initial path when it is a folder, else its folder, else the working
+// folder.
+TEST(FileChooser, ABareNameLandsInTheFolderShown)
 {
-    std::string files = make_files();
-    auto app          = start_probe({"save", "tc", files + "/b.tc", "Save Commentary As"});
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-    app->type("nowhere/new.tc");
-    app->keys("Return");
-    ASSERT_TRUE(desktop::poll_until([&] { return alert_shown(*app); }));
-    app->screenshot("chooser_missing_folder");
-
-    app->keys("Return");
-    ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-    EXPECT_TRUE(answers(*app).empty()) << "the chooser opened again";
-    EXPECT_EQ(files + "/new.tc", answer_reopened(*app, files + "/new.tc", 1));
-}
-
-// A name typed after what the text field holds at the start shows the folder it started in.
-TEST(FileChooser, StartsInTheFolderOfTheInitialPath)
-{
-    std::string files = make_files();
+    const FILES f = make_files();
+    auto app_dir  = std::string("(working folder)");
     const struct {
         std::string initial, folder; // folder "" stands for the working folder
-    } cases[] = {
-        {files + "/a.wav", files},
-        {files + "/sub", files + "/sub"},
-        {files + "/missing.tc", files},
-        {files + "/\xC3\xA4\xC3\xA4net", files + "/\xC3\xA4\xC3\xA4net"},
+    } starts[] = {
+        {f.dir + "/a.wav", f.dir},
+        {f.dir + "/sub", f.dir + "/sub"},
+        {f.dir + "/missing.tc", f.dir},
+        {f.dir + "/\xC3\xA4\xC3\xA4net", f.dir + "/\xC3\xA4\xC3\xA4net"},
+        {f.dir + "/\xF0\x9F\x98\x80", f.dir + "/\xF0\x9F\x98\x80"},
+        {f.not_utf8, f.not_utf8},
+        {f.deep_utf8 + "/x.tc", f.deep_utf8},
         {"", ""},
         {"(null)", ""},
-        {files + "/nowhere/missing.tc", ""},
+        {f.dir + "/nowhere/missing.tc", ""},
     };
     std::vector<std::string> requests;
-    for (const auto &c : cases)
-        requests.insert(requests.end(), {"save", "tc", c.initial, "Save Commentary As"});
+    for (const auto &s : starts)
+        requests.insert(requests.end(), {"save", "tc", s.initial, "Save Commentary As"});
     auto app = start_probe(requests);
     ASSERT_TRUE(app);
 
     size_t n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.initial);
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.initial);
         n++;
-        ASSERT_TRUE(desktop::poll_until([&] { return chooser_shown(*app); }));
-        app->type("x.tc");
-        app->keys("Return");
-        std::string folder = c.folder.empty() ? app->workdir() : c.folder;
+        ASSERT_TRUE(app->answer_chooser("Save Commentary As", "x.tc"));
+        const std::string folder = s.folder.empty() ? app->workdir() : s.folder;
         ASSERT_EQ(folder + "/x.tc", wait_answer(*app, n));
     }
     EXPECT_EQ(0, app->wait_exit());
+}
+
+// Open takes only an existing file, Save only a name in an existing folder: a path that the
+// chooser refuses does not come back: Open names it in a message box and shows the chooser
+// again, GTK's Save chooser stays open itself; the path typed next is the answer.
+TEST(FileChooser, RefusesAMissingFileForOpenAndAMissingFolderForSave)
+{
+    const FILES f = make_files();
+    const struct {
+        const char *mode, *caption;
+        std::string refused, taken;
+        bool message_box;
+    } cases[] = {
+        {"open", "Select Sound File", f.dir + "/nope.wav", f.dir + "/a.wav", true},
+        {"save", "Save Commentary As", f.dir + "/nowhere/new.tc", f.dir + "/new.tc", false},
+    };
+    std::vector<std::string> requests;
+    for (const auto &c : cases)
+        requests.insert(requests.end(), {c.mode, "tc", f.dir, c.caption});
+    auto app = start_probe(requests);
+    ASSERT_TRUE(app);
+    size_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        n++;
+        ASSERT_TRUE(app->type_into_chooser(c.caption, c.refused));
+        ASSERT_TRUE(app->wait_chooser(c.caption));
+        app->screenshot_screen(std::string("chooser_refuses_") + c.mode);
+        EXPECT_TRUE(answers(*app).size() < n) << "the refused path came back";
+        if (c.message_box) {
+            ASSERT_TRUE(app->answer_chooser(c.caption, "")); // OK, by Escape
+        }
+        ASSERT_TRUE(app->answer_chooser(c.caption, c.taken));
+        EXPECT_EQ(c.taken, wait_answer(*app, n));
+    }
 }
 
 } // namespace

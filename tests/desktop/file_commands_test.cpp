@@ -36,6 +36,10 @@ using desktop::ROW_HEIGHT;
 using desktop::WINDOW_W;
 
 const std::string TITLE = "Tarvo Commentary Editor - ";
+// The captions of the choosers of Open, Save As (and Save of an untitled commentary), and Add.
+const std::string OPEN_CAPTION = "Select Commentary File";
+const std::string SAVE_CAPTION = "Save Commentary As";
+const std::string ADD_CAPTION  = "Select Sound File";
 
 // Number of rows of the clip list that show text.
 int clip_rows(const std::vector<uint32_t> &pixels)
@@ -178,36 +182,19 @@ class FileCommands : public ::testing::Test {
                (app.keys(letter), true);
     }
 
-    // Runs a File command that shows the chooser, and waits until it is shown.
+    // Runs a File command that shows a chooser.
     static bool chooser_from_menu(App &app, const char *letter)
     {
         return changes(
                    app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
-               changes(
-                   app, CHOOSER_AREA, [&] { app.keys(letter); }, "menu entry");
-    }
-
-    // Answers the shown chooser with a full path typed over its field, or cancels it when
-    // path is empty, and waits until it is gone.
-    static bool answer_chooser(App &app, const std::string &path)
-    {
-        return changes(
-            app, CHOOSER_AREA,
-            [&] {
-                if (path.empty())
-                    app.keys("Escape");
-                else
-                    app.type(std::string(160, '\b') + path + "\n");
-            },
-            "chooser answer");
+               (app.keys(letter), true);
     }
 
     // Adds tone.wav to the selected event, which marks the commentary changed.
     bool add_clip(App &app)
     {
-        return changes(
-                   app, CHOOSER_AREA, [&] { app.click(BUTTON_X, ADD_Y); }, "Add") &&
-               answer_chooser(app, files + "/tone.wav") &&
+        app.click(BUTTON_X, ADD_Y);
+        return app.answer_chooser(ADD_CAPTION, files + "/tone.wav") &&
                poll_until([&] { return app.title().rfind("*", 0) == 0; });
     }
 
@@ -228,10 +215,35 @@ TEST_F(FileCommands, SaveAsTake2WritesTake2TcAndShowsItWithoutMark)
     EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
 
     ASSERT_TRUE(chooser_from_menu(*app, "a"));
-    ASSERT_TRUE(answer_chooser(*app, files + "/take2"));
+    ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, files + "/take2"));
     EXPECT_TRUE(app->wait_title(TITLE + files + "/take2.tc"));
     EXPECT_EQ(clips_in_file(files + "/take2.tc"), 1);
     EXPECT_FALSE(fs::exists(files + "/take2"));
+}
+
+// A commentary without an extension opens by its own name, and a bare name typed into Save
+// As's chooser names a file in the folder it shows, the folder of the open commentary, not the
+// editor's working folder. The two choosers are photographed over the editor.
+TEST_F(FileCommands, OpenTakesANameWithoutExtensionAndSaveAsABareNameInTheFolderShown)
+{
+    ASSERT_TRUE(prepare(files + "/plain", 1));
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+
+    ASSERT_TRUE(chooser_from_menu(*app, "o"));
+    ASSERT_TRUE(app->wait_chooser(OPEN_CAPTION));
+    app->screenshot_screen("chooser_open_over_editor");
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/plain"));
+    ASSERT_TRUE(app->wait_title(TITLE + files + "/plain"));
+
+    ASSERT_TRUE(chooser_from_menu(*app, "a"));
+    ASSERT_TRUE(app->wait_chooser(SAVE_CAPTION));
+    app->screenshot_screen("chooser_save_over_editor");
+    ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, "copy"));
+    EXPECT_TRUE(app->wait_title(TITLE + files + "/copy.tc"));
+    EXPECT_EQ(clips_in_file(files + "/copy.tc"), 1);
+    EXPECT_FALSE(fs::exists(app->workdir() + "/copy.tc"));
+    EXPECT_FALSE(fs::exists(files + "/plain.tc"));
 }
 
 // n copies of the three-byte character "あ".
@@ -243,27 +255,10 @@ std::string hiragana(int n)
     return s;
 }
 
-// Answers the shown chooser with text typed after what its field holds, in pieces with a
-// pause between them so that no key of a long name is lost, and waits until it is gone.
-bool answer_typed(App &app, const std::string &text)
-{
-    for (size_t at = 0; at < text.size(); at += 40) {
-        app.type(text.substr(at, 40));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    const std::vector<uint32_t> before = app.grab();
-    app.keys("Return");
-    if (poll_until([&] { return pixels_changed(app.grab(), before) > CHOOSER_AREA; })) return true;
-    app.screenshot("file_commands_typed_answer_stuck");
-    return false;
-}
-
 TEST_F(FileCommands, SaveAsOfAPathThatTcMakesLongerThan1023BytesWritesTheWholeName)
 {
-    // The chooser gives back paths of up to 1023 bytes, adds ".tc" to a name without an
-    // extension, and takes only ASCII from the keyboard: the name is typed after the folder
-    // that it starts in, the working one, whose components may be any characters. No
-    // component is over 255 bytes.
+    // The chooser gives back paths of up to 1023 UTF-16 units; the name is typed bare into
+    // it, in the folder that it starts in, the working one. No component is over 255 bytes.
     std::string utf8_folder = files;
     for (int n : {84, 84, 84, 70})
         utf8_folder += "/" + hiragana(n);
@@ -298,13 +293,12 @@ TEST_F(FileCommands, SaveAsOfAPathThatTcMakesLongerThan1023BytesWritesTheWholeNa
         options.manual  = false;
         auto app        = start_editor(options);
         ASSERT_TRUE(app);
-        ASSERT_TRUE(changes(
-            *app, CHOOSER_AREA, [&] { app->click(BUTTON_X, ADD_Y); }, "Add"));
-        ASSERT_TRUE(answer_typed(*app, "tone.wav"));
+        app->click(BUTTON_X, ADD_Y);
+        ASSERT_TRUE(app->answer_chooser(ADD_CAPTION, "tone.wav"));
         ASSERT_TRUE(poll_until([&] { return app->title().rfind("*", 0) == 0; }));
 
         ASSERT_TRUE(chooser_from_menu(*app, "a"));
-        ASSERT_TRUE(answer_typed(*app, name));
+        ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, name));
 
         EXPECT_TRUE(poll_until([&] { return clips_in_file(saved) == 1; }));
         EXPECT_TRUE(poll_until([&] { return app->title().rfind("*", 0) != 0; }));
@@ -321,7 +315,7 @@ TEST_F(FileCommands, OpenedOldDatIsSavedAsOldTcFromThenOn)
     ASSERT_TRUE(app);
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    ASSERT_TRUE(answer_chooser(*app, files + "/old.dat"));
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/old.dat"));
     ASSERT_TRUE(app->wait_title(TITLE + files + "/old.dat"));
     ASSERT_TRUE(poll_until([&] { return clip_rows(app->grab()) == 2; }));
 
@@ -345,7 +339,7 @@ TEST_F(FileCommands, SaveOnUntitledWithChooserCancelledChangesNothing)
     ASSERT_TRUE(add_clip(*app));
 
     ASSERT_TRUE(chooser_from_menu(*app, "s"));
-    ASSERT_TRUE(answer_chooser(*app, ""));
+    ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, ""));
     ASSERT_TRUE(app->running());
     EXPECT_EQ(app->title(), "*" + TITLE + "Untitled");
     for (const auto &entry : fs::directory_iterator(app->workdir()))
@@ -376,9 +370,8 @@ TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
         ASSERT_TRUE(changes(
             *app, BOX_AREA, [&] { app->keys("n"); }, "New"));
         if (c.button == 1) {
-            ASSERT_TRUE(changes(
-                *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
-            ASSERT_TRUE(answer_chooser(*app, c.chooser));
+            answer_save_changes(*app, 1);
+            ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
         } else {
             answer_save_changes(*app, c.button);
         }
@@ -423,9 +416,8 @@ TEST_F(FileCommands, ExitWithUnsavedChangesFollowsTheAnswer)
         app->keys("Return"); // Yes
         ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
         if (c.button == 1) {
-            ASSERT_TRUE(changes(
-                *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
-            ASSERT_TRUE(answer_chooser(*app, c.chooser));
+            answer_save_changes(*app, 1);
+            ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
         } else {
             answer_save_changes(*app, c.button);
         }
@@ -470,11 +462,11 @@ TEST_F(FileCommands, OpenCancelledKeepsCommentaryAndListsInStep)
     auto app = start_editor();
     ASSERT_TRUE(app);
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    ASSERT_TRUE(answer_chooser(*app, files + "/two.tc"));
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/two.tc"));
     ASSERT_TRUE(app->wait_title(TITLE + files + "/two.tc"));
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    ASSERT_TRUE(answer_chooser(*app, ""));
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, ""));
     EXPECT_EQ(app->title(), TITLE + files + "/two.tc");
 
     // The event list still leads the clip list.
@@ -494,16 +486,14 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
     auto app = start_editor();
     ASSERT_TRUE(app);
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    ASSERT_TRUE(answer_chooser(*app, files + "/mine.tc"));
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/mine.tc"));
     ASSERT_TRUE(app->wait_title(TITLE + files + "/mine.tc"));
     ASSERT_TRUE(add_clip(*app));
     const std::vector<uint32_t> main_window = app->grab();
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
     answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
-    ASSERT_TRUE(changes(
-        *app, CHOOSER_AREA, [] {}, "the chooser"));
-    app->type(std::string(160, '\b') + files + "/notes.tc\n");
+    ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/notes.tc"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_open_failed");
     ASSERT_TRUE(changes(
@@ -535,7 +525,7 @@ TEST_F(FileCommands, SaveWhereTheFolderOrTheFileCannotBeWrittenFollowsTheFile)
         auto app = start_editor();
         ASSERT_TRUE(app);
         ASSERT_TRUE(chooser_from_menu(*app, "o"));
-        ASSERT_TRUE(answer_chooser(*app, path));
+        ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, path));
         ASSERT_TRUE(app->wait_title(TITLE + path));
         ASSERT_TRUE(add_clip(*app));
 
@@ -585,9 +575,8 @@ TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
     const std::vector<uint32_t> quit_prompt = app->grab();
     app->keys("Return"); // Yes
     ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
-    ASSERT_TRUE(changes(
-        *app, CHOOSER_AREA, [&] { answer_save_changes(*app, 1); }, "Save"));
-    app->type(std::string(160, '\b') + files + "/taken.wav\n");
+    answer_save_changes(*app, 1);
+    ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, files + "/taken.wav"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_exit_save_failed");
     ASSERT_TRUE(changes(

@@ -33,11 +33,6 @@ using desktop::poll_until;
 using desktop::ROW_HEIGHT;
 using desktop::WINDOW_W;
 
-// clang-format off
-constexpr int      FILES_X       = 40;         // the chooser's file list: first row "../"
-constexpr int      FILES_TOP     = 56;
-// clang-format on
-
 const std::string TITLE = "Tarvo Commentary Editor - ";
 const std::string AANET = "\xC3\xA4\xC3\xA4net"; // äänet
 const std::string AANI  = "\xC3\xA4\xC3\xA4ni";  // ääni
@@ -59,16 +54,6 @@ int clip_rows(const std::vector<uint32_t> &pixels)
         if (!text) break;
     }
     return rows;
-}
-
-// Whether row index of the chooser's file list has a name on it.
-bool file_row_shown(const std::vector<uint32_t> &pixels, int index)
-{
-    const int top = FILES_TOP + index * ROW_HEIGHT;
-    for (int y = top; y < top + ROW_HEIGHT; y++)
-        for (int x = FILES_X; x < FILES_X + 60; x++)
-            if (pixels[y * WINDOW_W + x] == 0x000000) return true;
-    return false;
 }
 
 // Starts Allegro in this process for reading the files the editor wrote.
@@ -153,43 +138,20 @@ class FileNames : public ::testing::Test {
         return ready ? std::move(app) : nullptr;
     }
 
-    // Runs a File command that shows the chooser, and waits until it is shown.
+    // Runs a File command that shows a chooser.
     static bool chooser_from_menu(App &app, const char *letter)
     {
         return changes(
                    app, BOX_AREA, [&] { app.keys("alt+f"); }, "alt+f") &&
-               changes(
-                   app, CHOOSER_AREA, [&] { app.keys(letter); }, "menu entry");
+               (app.keys(letter), true);
     }
 
-    // Presses a button that shows the chooser, and waits until it is shown.
-    static bool chooser_from_button(App &app, int y)
+    // Presses a button that shows the chooser captioned caption, and answers it with a bare
+    // name, in the folder it shows, or a whole path.
+    static bool choose_by_button(App &app, int y, const char *caption, const std::string &typed)
     {
-        return changes(
-            app, CHOOSER_AREA, [&] { app.click(BUTTON_X, y); }, "button");
-    }
-
-    // Picks the first file the chooser lists (the row after "../") and takes it.
-    static bool pick_first_file(App &app)
-    {
-        if (!poll_until([&] { return file_row_shown(app.grab(), 1); })) {
-            ADD_FAILURE() << "the chooser lists no file";
-            app.screenshot("file_names_no_file_listed");
-            return false;
-        }
-        app.click(FILES_X + 20, FILES_TOP + ROW_HEIGHT + 4);
-        return changes(
-            app, CHOOSER_AREA, [&] { app.keys("Return"); }, "file picked");
-    }
-
-    // Types a name after the folder the chooser starts in, or a whole path over it (one
-    // starting with '/'), and takes it.
-    static bool answer_chooser(App &app, const std::string &typed)
-    {
-        return changes(
-            app, CHOOSER_AREA,
-            [&] { app.type((typed[0] == '/' ? std::string(160, '\b') : "") + typed + "\n"); },
-            "chooser answer");
+        app.click(BUTTON_X, y);
+        return app.answer_chooser(caption, typed);
     }
 };
 
@@ -215,11 +177,15 @@ TEST_F(FileNames, NonAsciiNamesWorkUnderTheCLocale)
         std::function<bool()> run;
         std::function<bool()> done;
     } steps[] = {
-        {"Open", [&] { return chooser_from_menu(*app, "o") && pick_first_file(*app); },
+        {"Open",
+         [&] {
+             return chooser_from_menu(*app, "o") &&
+                    app->answer_chooser("Select Commentary File", AANI + ".tc");
+         },
          [&] {
              return app->title() == TITLE + commentary.string() && clip_rows(app->grab()) == 1;
          }},
-        {"Add", [&] { return chooser_from_button(*app, ADD_Y) && pick_first_file(*app); },
+        {"Add", [&] { return choose_by_button(*app, ADD_Y, "Select Sound File", AANI + ".wav"); },
          [&] {
              return app->title() == "*" + TITLE + commentary.string() &&
                     clip_rows(app->grab()) == 2;
@@ -234,7 +200,7 @@ TEST_F(FileNames, NonAsciiNamesWorkUnderTheCLocale)
              return app->title() == TITLE + commentary.string() && clips_in_file(commentary) == 2;
          }},
         // Clip 1 (the first, still selected) goes over the tone it was not made from.
-        {"Export", [&] { return chooser_from_button(*app, EXPORT_Y) && pick_first_file(*app); },
+        {"Export", [&] { return choose_by_button(*app, EXPORT_Y, "Export Sound", AANI + ".wav"); },
          [&] { return desktop::read_file(sound.string()) == expected; }},
     };
     for (const auto &step : steps) {
@@ -266,8 +232,7 @@ TEST_F(FileNames, AddTakesAPathWithAHash)
         ASSERT_TRUE(tone(path));
         auto app = start_editor(files);
         ASSERT_TRUE(app);
-        ASSERT_TRUE(chooser_from_button(*app, ADD_Y));
-        ASSERT_TRUE(answer_chooser(*app, path.string()));
+        ASSERT_TRUE(choose_by_button(*app, ADD_Y, "Select Sound File", path.string()));
         EXPECT_TRUE(poll_until([&] {
             return app->title() == "*" + TITLE + "Untitled" && clip_rows(app->grab()) == 1;
         })) << "title: "
@@ -292,18 +257,19 @@ TEST_F(FileNames, TitleHoldsALongPathWithCyrillicAndAnEmoji)
     const struct {
         const char *command;
         const char *letter;
+        const char *caption;
         const char *typed;
         const char *file;
     } cases[] = {
-        {"Open", "o", "a.tc", "a.tc"},
-        {"Save As", "a", "b", "b.tc"},
+        {"Open", "o", "Select Commentary File", "a.tc", "a.tc"},
+        {"Save As", "a", "Save Commentary As", "b", "b.tc"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         auto app = start_editor(folder);
         ASSERT_TRUE(app);
         ASSERT_TRUE(chooser_from_menu(*app, c.letter));
-        ASSERT_TRUE(answer_chooser(*app, c.typed));
+        ASSERT_TRUE(app->answer_chooser(c.caption, c.typed));
         const std::string expected = TITLE + (folder / c.file).string();
         EXPECT_TRUE(app->wait_title(expected)) << "title: " << app->title();
         EXPECT_TRUE(fs::exists(folder / c.file));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 extern "C" {
 #include <xdo.h>
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +144,95 @@ std::vector<Window> windows_named(const std::string &prefix)
     return found;
 }
 
+// The pixels of a window, row by row; empty when it cannot be read.
+std::vector<uint32_t> grab_window(Window window)
+{
+    std::vector<uint32_t> pixels;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x_display, window, &attributes)) return pixels;
+    const int width = attributes.width, height = attributes.height;
+    XImage *image = XGetImage(x_display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Whether window is still viewable on the display.
+bool viewable(Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x_display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+// Makes text the clipboard's content, held by a window of the harness, then does action (a
+// paste) and serves the requests it brings until the text has been taken or ms have passed.
+bool paste(const std::string &text, const std::function<void()> &action, int ms = 5000)
+{
+    static Window owner =
+        XCreateSimpleWindow(x_display, DefaultRootWindow(x_display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(x_display, "CLIPBOARD", False);
+    const Atom targets   = XInternAtom(x_display, "TARGETS", False);
+    const Atom utf8      = XInternAtom(x_display, "UTF8_STRING", False);
+    XSetSelectionOwner(x_display, clipboard, owner, CurrentTime);
+    XSync(x_display, False);
+    action();
+    bool taken = false;
+    poll_until(
+        [&] {
+            while (!taken && XPending(x_display)) {
+                XEvent event;
+                XNextEvent(x_display, &event);
+                if (event.type != SelectionRequest) continue;
+                XSelectionRequestEvent &request = event.xselectionrequest;
+                XSelectionEvent reply{};
+                reply.type      = SelectionNotify;
+                reply.requestor = request.requestor;
+                reply.selection = request.selection;
+                reply.target    = request.target;
+                reply.time      = request.time;
+                reply.property  = request.property ? request.property : request.target;
+                if (request.target == targets) {
+                    Atom offered[] = {targets, utf8, XA_STRING};
+                    XChangeProperty(x_display, request.requestor, reply.property, XA_ATOM, 32,
+                                    PropModeReplace, reinterpret_cast<unsigned char *>(offered), 3);
+                } else if (request.target == utf8 || request.target == XA_STRING) {
+                    XChangeProperty(x_display, request.requestor, reply.property, request.target, 8,
+                                    PropModeReplace,
+                                    reinterpret_cast<const unsigned char *>(text.data()),
+                                    static_cast<int>(text.size()));
+                    taken = true;
+                } else {
+                    reply.property = None;
+                }
+                XSendEvent(x_display, request.requestor, False, 0,
+                           reinterpret_cast<XEvent *>(&reply));
+                XSync(x_display, False);
+            }
+            return taken;
+        },
+        ms);
+    return taken;
+}
+
+// Waits a little while for window's picture to stop changing.
+void hold_still(Window window)
+{
+    std::vector<uint32_t> last;
+    poll_until(
+        [&] {
+            std::vector<uint32_t> now = grab_window(window);
+            const bool still          = !now.empty() && now == last;
+            last                      = std::move(now);
+            return still;
+        },
+        2000);
+}
+
 std::string build_dir()
 {
     return TARVO_BUILD_DIR;
@@ -260,6 +351,10 @@ std::unique_ptr<App> App::start(const Options &options)
         if (chdir(app->workdir_.c_str()) != 0) _exit(126);
         setenv("HOME", app->home_.c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
+        // GTK's chooser keeps its settings in memory and looks for no accessibility bus: the
+        // test display has no D-Bus session.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
         for (const std::string &change : options.env) {
             const size_t equals = change.find('=');
             if (equals == std::string::npos)
@@ -374,15 +469,7 @@ void App::quick_click(int x, int y, int button)
 
 std::vector<uint32_t> App::grab()
 {
-    std::vector<uint32_t> pixels;
-    XImage *image = XGetImage(x_display, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    pixels.reserve(static_cast<size_t>(width_) * height_);
-    for (int y = 0; y < height_; y++)
-        for (int x = 0; x < width_; x++)
-            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
+    return grab_window(window_);
 }
 
 uint32_t App::pixel(int x, int y)
@@ -414,6 +501,92 @@ std::string App::screenshot(const std::string &name)
     }
     write_file(ppm, bytes);
     run_command("convert '" + ppm + "' '" + png + "'");
+    return png;
+}
+
+// Waits for the chooser's window, then for its picture to hold still: a chooser still
+// filling its file list may miss keys.
+unsigned long App::wait_chooser(const std::string &caption, int ms)
+{
+    Window chooser = None;
+    if (!poll_until(
+            [&] {
+                for (Window w : windows_named(caption))
+                    if (window_name(w) == caption && w != window_) chooser = w;
+                return chooser != None;
+            },
+            ms))
+        return 0;
+    hold_still(chooser);
+    return chooser;
+}
+
+// GTK's location field completes a name typed key by key, and the keys that it took for a
+// completion go astray; so the path is pasted whole, before a placeholder that keeps the cursor
+// off the end (completion comes only at the end), and the placeholder goes before Return. Each
+// step waits for GTK to show the last. The pointer rests in the chooser first, in its bottom
+// left corner where no list pops up under it: with no window manager the keyboard focus
+// follows the pointer.
+unsigned long App::type_into_chooser(const std::string &caption, const std::string &path)
+{
+    const Window chooser = wait_chooser(caption);
+    if (!chooser) {
+        ADD_FAILURE() << "no chooser captioned \"" << caption << "\"";
+        screenshot_screen("no_chooser");
+        return 0;
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x_display, chooser, &attributes);
+    xdo_get_mouse_location(xdo, &pointer_x_, &pointer_y_, nullptr);
+    xdo_move_mouse_relative_to_window(xdo, chooser, 8, attributes.height - 8);
+    XSync(x_display, False);
+    if (!path.empty()) {
+        keys("ctrl+l");
+        hold_still(chooser);
+        keys("ctrl+a");
+        type("Z");
+        keys("Home");
+        hold_still(chooser);
+        if (!paste(path, [&] { keys("ctrl+v"); })) ADD_FAILURE() << "the chooser took no paste";
+        hold_still(chooser);
+        keys("End");
+        keys("BackSpace");
+        hold_still(chooser);
+    }
+    // GTK often leaves its accept button insensitive for a moment after the path is typed, and
+    // a chooser just shown may not have the keyboard yet: the last key is pressed again while
+    // the chooser stays. One that comes after it has gone reaches the screen's root under the
+    // pointer, not the editor.
+    const char *last_key = path.empty() ? "Escape" : "Return";
+    keys(last_key);
+    for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
+        if (viewable(chooser)) keys(last_key);
+    return chooser;
+}
+
+// Types the answer and waits until the chooser has left the screen.
+bool App::answer_chooser(const std::string &caption, const std::string &path)
+{
+    const Window chooser = type_into_chooser(caption, path);
+    if (!chooser) return false;
+    if (poll_until([&] { return !viewable(chooser); }, 10000)) {
+        // The pointer goes back where it was, as a user's hand would, and the keyboard focus
+        // follows it into the editor's window.
+        xdo_move_mouse(xdo, pointer_x_, pointer_y_, 0);
+        XSync(x_display, False);
+        return true;
+    }
+    ADD_FAILURE() << "the chooser \"" << caption << "\" stayed after "
+                  << (path.empty() ? "Escape" : path);
+    screenshot_screen("chooser_stays");
+    return false;
+}
+
+// Writes the root window through ImageMagick's import.
+std::string App::screenshot_screen(const std::string &name)
+{
+    std::string png = screens_dir() + "/" + name + ".png";
+    run_command("import -display " + display + " -window root '" + png + "'");
     return png;
 }
 
@@ -463,6 +636,8 @@ bool App::capture_has_sound_since(size_t offset) const
 
 int main(int argc, char **argv)
 {
+    // libxdo reads the text it types as multibyte characters of the locale: UTF-8.
+    setlocale(LC_CTYPE, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new desktop::XvfbEnvironment);
     return RUN_ALL_TESTS();

@@ -51,6 +51,19 @@ class App {
     std::vector<uint32_t> grab(); // the whole window, row by row
     std::string screenshot(const std::string &name);
 
+    // The desktop's file chooser that the program shows, found by its caption: waits until it
+    // is on the screen, rests the pointer in it, types path into its location field (Escape
+    // when path is empty) and waits until it has gone. On a time-out it records a test failure
+    // and a screenshot of the screen.
+    bool answer_chooser(const std::string &caption, const std::string &path);
+    // Waits for the chooser captioned caption and types path into its location field (Escape
+    // when path is empty), without waiting for an answer; its X window, or 0 when none came.
+    unsigned long type_into_chooser(const std::string &caption, const std::string &path);
+    // Waits until the chooser captioned caption is on the screen and drawn; its X window, or 0.
+    unsigned long wait_chooser(const std::string &caption, int ms = 10000);
+    // Writes the whole screen, the chooser and the editor's window with it, as screens/NAME.png.
+    std::string screenshot_screen(const std::string &name);
+
     int wait_exit(int ms = 5000); // exit status 0-255, or -1 while it still runs
     bool running();
     std::string stdout_text() const;
@@ -70,6 +83,7 @@ class App {
     bool exited_          = false;
     unsigned long window_ = 0;
     int width_ = 0, height_ = 0;
+    int pointer_x_ = 0, pointer_y_ = 0; // where the pointer was before a chooser took it
     std::string home_, workdir_, logdir_;
 };
 

@@ -374,9 +374,8 @@ TEST(TagsWindow, OkayWithoutEditsKeepsTheBytesOfTagsFromAFileAndAnEditStoresThem
         auto main               = main_window(*app);
         const std::string input = app->workdir() + "/tags.tc";
         ASSERT_TRUE(write_commentary(input, c.title, c.author, c.comment));
-        ASSERT_TRUE(choose(*app, main, "alt+f", "o",
-                           [&] { return desktop::pixels_changed(app->grab(), main) > 20000; }));
-        app->type(std::string(160, '\b') + input + "\n");
+        ASSERT_TRUE(choose(*app, main, "alt+f", "o", [] { return true; }));
+        ASSERT_TRUE(app->answer_chooser("Select Commentary File", input));
         ASSERT_TRUE(app->wait_title("Tarvo Commentary Editor - " + input));
         ASSERT_EQ(report(*app, 1)["title"], c.title);
         main = main_window(*app);

@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::App;
 using desktop::BUTTON_X;
-using desktop::CHOOSER_AREA;
 using desktop::CLIP_LIST_X;
 using desktop::EVENT_LIST_X;
 using desktop::LIST_TOP;
@@ -270,43 +269,24 @@ class VoiceCommands : public ::testing::Test {
     // Presses a button with the mouse.
     void press(App &app, ENTRY button) { click(app, button, BUTTON_X, button_y(button)); }
 
-    // Presses a button and waits until a chooser covers the window.
-    bool open_chooser(App &app, ENTRY button)
+    // Presses a button that shows the chooser captioned caption and answers it: a full path
+    // or a bare name typed into its location field, "" cancelling with Escape.
+    bool choose(App &app, ENTRY button, const char *caption, const std::string &answer)
     {
-        std::vector<uint32_t> before = app.grab();
         press(app, button);
-        if (poll_until([&] { return pixels_changed(app.grab(), before) > CHOOSER_AREA; }))
-            return true;
-        app.screenshot("voice_commands_no_chooser");
-        return false;
-    }
-
-    // Answers the open chooser and waits until it is gone. The field holds the folder the
-    // chooser starts in: a full path is typed over it, a bare name after it. An empty answer
-    // cancels with Escape.
-    static bool answer_chooser(App &app, const std::string &answer, bool after_folder = false)
-    {
-        std::vector<uint32_t> chooser = app.grab();
-        if (answer.empty())
-            app.keys("Escape");
-        else
-            app.type((after_folder ? std::string() : std::string(128, '\b')) + answer + "\n");
-        if (poll_until([&] { return pixels_changed(app.grab(), chooser) > CHOOSER_AREA; }))
-            return true;
-        app.screenshot("voice_commands_chooser_stays");
-        return false;
+        return app.answer_chooser(caption, answer);
     }
 
     // Add with the chooser answered.
-    bool add(App &app, const std::string &answer, bool after_folder = false)
+    bool add(App &app, const std::string &answer)
     {
-        return open_chooser(app, ADD) && answer_chooser(app, answer, after_folder);
+        return choose(app, ADD, "Select Sound File", answer);
     }
 
     // Export with the chooser answered.
     bool export_to(App &app, const std::string &answer)
     {
-        return open_chooser(app, EXPORT) && answer_chooser(app, answer);
+        return choose(app, EXPORT, "Export Sound", answer);
     }
 
     // Draws the clip list by giving it the focus, and waits until it shows rows rows with
@@ -380,9 +360,21 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
     EXPECT_EQ(app->title(), "*Tarvo Commentary Editor - Untitled");
 
     // The next chooser starts in the folder of the file that failed: a bare name finds it.
-    ASSERT_TRUE(add(*app, "again.wav", true));
+    ASSERT_TRUE(add(*app, "again.wav"));
     EXPECT_TRUE(clip_list_shows(*app, 5, 1));
     app->screenshot("voice_add_after_failed_file");
+}
+
+// A sound file named with a character beyond 16 bits is found by the path the chooser gives.
+TEST_F(VoiceCommands, AddTakesAFileNamedWithAnEmoji)
+{
+    const fs::path emoji = sounds / "\xF0\x9F\x98\x80.wav";
+    fs::copy_file(sounds / "tone.wav", emoji, fs::copy_options::overwrite_existing);
+    auto app = start_editor();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(add(*app, emoji.string()));
+    EXPECT_TRUE(app->wait_title("*Tarvo Commentary Editor - Untitled"));
+    EXPECT_TRUE(clip_list_shows(*app, 1, 0));
 }
 
 // The box of a full event reads like the editor's other one-line boxes, its text on the
@@ -395,10 +387,8 @@ TEST_F(VoiceCommands, AddOnAFullEventShowsItsBoxTextOnTheMiddleLine)
     std::vector<uint32_t> before = app->grab();
     app->keys("alt+f");
     ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), before) > 0; }));
-    before = app->grab();
     app->keys("o");
-    ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), before) > CHOOSER_AREA; }));
-    ASSERT_TRUE(answer_chooser(*app, (sounds / "full.tc").string()));
+    ASSERT_TRUE(app->answer_chooser("Select Commentary File", (sounds / "full.tc").string()));
     ASSERT_TRUE(app->wait_title("Tarvo Commentary Editor - " + (sounds / "full.tc").string()));
     std::vector<uint32_t> main;
     ASSERT_TRUE(poll_until([&] {

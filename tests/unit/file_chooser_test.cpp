@@ -202,6 +202,74 @@ TEST_F(FileChooserTest, ChosenPathComesBackAsUtf8)
     }
 }
 
+// Any byte string goes to the dialog and comes back as it was: characters as UTF-16, pairs for
+// those beyond 16 bits, and each byte that is not part of valid UTF-8 as U+DC80-U+DCFF.
+TEST_F(FileChooserTest, PathBytesMakeTheRoundTripThroughUtf16Whole)
+{
+    const struct {
+        const char *what, *bytes;
+        std::u16string utf16;
+    } cases[] = {
+        {"ASCII", "/tmp/a.wav", u"/tmp/a.wav"},
+        {"BMP characters", "/\xC3\xA4/\xE2\x82\xAC", u"/\u00E4/\u20AC"},
+        {"a pair", "/\xF0\x9F\x98\x80.wav", u"/\xD83D\xDE00.wav"},
+        {"the last character", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"Latin-1 bytes", "/caf\xE9.wav", u"/caf\xDCE9.wav"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         u"a\xDC80"
+         u"b"},
+        {"a cut sequence", "\xE2\x82", u"\xDCE2\xDC82"},
+        {"a cut sequence before ASCII", "\xF0\x9F\x98x", u"\xDCF0\xDC9F\xDC98x"},
+        {"CESU-8", "\xED\xA0\xBD\xED\xB8\x80", u"\xDCED\xDCA0\xDCBD\xDCED\xDCB8\xDC80"},
+        {"an overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"0xFF", "\xFF\xFE", u"\xDCFF\xDCFE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        select_file(1, c.bytes, "Title", nullptr);
+        EXPECT_EQ(c.utf16, fake.initial_dir);
+        fake.answer      = 1;
+        fake.chosen      = fake.initial_dir;
+        const char *path = select_file(0, "", "Title", nullptr);
+        ASSERT_NE(nullptr, path);
+        EXPECT_STREQ(c.bytes, path);
+    }
+}
+
+// UTF-16 from the dialog that is not well formed: a surrogate without its partner stays a
+// character of its own, three bytes in UTF-8's pattern, except U+DC80-U+DCFF, which carry bytes.
+TEST_F(FileChooserTest, UnpairedSurrogatesFromTheDialogKeepTheirPlace)
+{
+    const struct {
+        const char *what;
+        std::u16string chosen;
+        const char *expected;
+    } cases[] = {
+        {"a high surrogate alone",
+         u"a\xD83D"
+         u"b",
+         "a\xED\xA0\xBD"
+         "b"},
+        {"a high surrogate at the end", u"a\xD83D", "a\xED\xA0\xBD"},
+        {"a low surrogate alone", u"a\xDE00", "a\xED\xB8\x80"},
+        {"a pair the wrong way round", u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
+        {"two high surrogates, then a low one", u"\xD83D\xD83D\xDE00",
+         "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+        {"carried bytes", u"\xDC80\xDCFF", "\x80\xFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.answer      = 1;
+        fake.chosen      = c.chosen;
+        const char *path = select_file(0, "", "Title", nullptr);
+        ASSERT_NE(nullptr, path);
+        EXPECT_STREQ(c.expected, path);
+    }
+}
+
 TEST_F(FileChooserTest, CancelReturnsNullAndEmptiesTheChosenPath)
 {
     for (int save = 0; save <= 1; save++) {
