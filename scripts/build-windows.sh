@@ -129,8 +129,8 @@ build_editor()
   cmake --build "$root/build/windows" -j"$jobs"
 }
 
-# Writes the zip: the editor (without its debugging information), its manual beside it, and
-# the licences of Allegro and DUMB.
+# Writes the zip: the editor and the command-line tool (without their debugging information),
+# the manual beside them, and the licences of Allegro and DUMB.
 write_zip()
 {
   local stage=$root/build/windows/zip
@@ -139,6 +139,8 @@ write_zip()
   mkdir -p "$stage" "$root/dist"
   x86_64-w64-mingw32-strip -o "$stage/tarvo-commentary-editor.exe" \
     "$root/build/windows/src/app/tarvo-commentary-editor.exe"
+  x86_64-w64-mingw32-strip -o "$stage/tarvo-commentary.exe" \
+    "$root/build/windows/src/cli/tarvo-commentary.exe"
   cp "$root/data/commentary_editor.txt" "$stage/"
   cp "$prefix"/licences/* "$stage/"
   (cd "$stage" && zip -q -X "$zip" ./*)
