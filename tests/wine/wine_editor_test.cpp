@@ -111,21 +111,18 @@ class WineEditor : public ::testing::Test {
 
     // Waits until something of at least area pixels came or went in the client area after
     // action, and stands still. The client area must stand still before it, too: under Wine
-    // the part that a closed dialog covered is drawn again a little later. Now and then the
-    // editor misses a key sent just after its window became active again (its keyboard is
-    // taken back a little later): an action that shows nothing within a second is repeated.
+    // the part that a closed dialog covered is drawn again a little later.
     static bool changes(wine::Program &editor, int area, const std::function<void()> &action,
                         const std::string &what)
     {
         EXPECT_TRUE(wine::wait_drawn(editor.frame()));
         const std::vector<uint32_t> before = editor.grab();
-        for (int attempt = 0; attempt < 3; attempt++) {
-            action();
-            if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }, 1000) &&
-                wine::wait_drawn(editor.frame()))
-                return true;
-        }
-        ADD_FAILURE() << "nothing came or went after " << what;
+        action();
+        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }) &&
+            wine::wait_drawn(editor.frame()))
+            return true;
+        ADD_FAILURE() << "nothing came or went after " << what << "; the X focus is on "
+                      << wine::focus_description();
         editor.screenshot("wine_editor_stuck_" + what);
         return false;
     }
@@ -217,7 +214,8 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     editor->keys("Return");
     if (!editor->wait_exit()) {
         editor->screenshot("wine_editor_still_running");
-        FAIL() << "the editor still runs after Escape and Yes";
+        FAIL() << "the editor still runs after Escape and Yes; the X focus is on "
+               << wine::focus_description();
     }
 }
 
