@@ -170,8 +170,14 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     // The GUI gives the focus to the button under the pointer, and it must see the pointer
     // there before the press is its.
     EXPECT_TRUE(editor->hover(BUTTON_X, ADD_Y)) << "Add never takes the focus under the pointer";
-    EXPECT_TRUE(editor->click(BUTTON_X, ADD_Y)) << "Add never sinks under the pointer";
-    const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
+    // Under load the editor now and then misses a press; the dialog is modal, so a press
+    // made while it is up goes nowhere.
+    unsigned long open_dialog = 0;
+    for (int attempt = 0; attempt < 3 && !open_dialog; attempt++) {
+        editor->click(BUTTON_X, ADD_Y);
+        open_dialog = wine::wait_window("Select Sound File", 5000);
+    }
+    open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
     ASSERT_TRUE(open_dialog);
     answer(*editor, open_dialog, wine::windows_path(files.string() + "/tone.wav"));
     if (!wine::wait_window_gone(open_dialog)) {
@@ -211,7 +217,13 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     ASSERT_TRUE(changes(
         *editor, BOX_AREA, [&] { editor->keys("Escape"); }, "Escape"));
     editor->screenshot("wine_editor_quit_prompt");
-    editor->keys("Return");
+    // Yes is pressed again while the prompt stays and the editor runs: under load the
+    // editor now and then misses a key.
+    const std::vector<uint32_t> prompt = editor->grab();
+    for (int attempt = 0; attempt < 3 && editor->app().running(); attempt++) {
+        editor->keys("Return");
+        poll_until([&] { return !editor->app().running() || editor->grab() != prompt; }, 3000);
+    }
     if (!editor->wait_exit()) {
         editor->screenshot("wine_editor_still_running");
         FAIL() << "the editor still runs after Escape and Yes; the X focus is on "

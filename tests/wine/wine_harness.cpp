@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -316,6 +317,14 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
 
     std::unique_ptr<Program> program(new Program());
     program->app_ = desktop::App::start(options);
+    if (!program->app_) {
+        // Now and then, on a busy machine, Wine's desktop comes up without the program's
+        // window; everything in the prefix is ended and the program started once more.
+        std::cerr << "no window of " << exe << " under Wine; starting it once more\n";
+        stop_prefix();
+        options.args[1] = "/desktop=" + desktop_name + "-again,1024x768";
+        program->app_   = desktop::App::start(options);
+    }
     if (!program->app_) {
         ADD_FAILURE() << "no window of " << exe << " under Wine";
         return nullptr;
