@@ -213,21 +213,28 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     EXPECT_FALSE(fs::exists(files / "take2"));
     ASSERT_TRUE(editor->wait_keys());
 
-    // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved.
+    // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved. Yes
+    // is pressed again while the prompt stays and the editor runs: under load the editor
+    // now and then misses a key.
+    ASSERT_TRUE(wine::wait_drawn(editor->frame()));
+    const std::vector<uint32_t> main_window = editor->grab();
     ASSERT_TRUE(changes(
         *editor, BOX_AREA, [&] { editor->keys("Escape"); }, "Escape"));
     editor->screenshot("wine_editor_quit_prompt");
-    // Yes is pressed again while the prompt stays and the editor runs: under load the
-    // editor now and then misses a key.
-    const std::vector<uint32_t> prompt = editor->grab();
     for (int attempt = 0; attempt < 3 && editor->app().running(); attempt++) {
         editor->keys("Return");
-        poll_until([&] { return !editor->app().running() || editor->grab() != prompt; }, 3000);
+        poll_until(
+            [&] {
+                return !editor->app().running() ||
+                       pixels_changed(editor->grab(), main_window) < BOX_AREA;
+            },
+            3000);
     }
-    if (!editor->wait_exit()) {
+    if (!editor->wait_exit(30000)) {
         editor->screenshot("wine_editor_still_running");
         FAIL() << "the editor still runs after Escape and Yes; the X focus is on "
-               << wine::focus_description();
+               << wine::focus_description() << "; Wine's output:\n"
+               << editor->app().stderr_text();
     }
 }
 

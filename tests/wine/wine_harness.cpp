@@ -215,13 +215,20 @@ std::vector<uint32_t> grab_window(unsigned long window)
 
 bool wait_drawn(unsigned long window, int ms)
 {
+    // Under load Wine shows a picture in stages with pauses between them: it counts as drawn
+    // once it has held still for a good part of a second.
+    using clock_type = std::chrono::steady_clock;
     std::vector<uint32_t> last;
+    clock_type::time_point since = clock_type::now();
     return desktop::poll_until(
         [&] {
             std::vector<uint32_t> now = grab_window(window);
-            const bool steady         = !now.empty() && now == last;
-            last                      = std::move(now);
-            return steady;
+            if (now.empty() || now != last) {
+                last  = std::move(now);
+                since = clock_type::now();
+                return false;
+            }
+            return clock_type::now() - since >= std::chrono::milliseconds(300);
         },
         ms);
 }

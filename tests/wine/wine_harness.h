@@ -24,7 +24,7 @@ unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.
 unsigned long wait_window(const std::string &title, int ms = 10000);
 bool wait_window_gone(unsigned long window, int ms = 10000);
-// Waits until the window's picture holds still between two looks: it is drawn.
+// Waits until the window's picture holds still for 300 ms: it is drawn.
 bool wait_drawn(unsigned long window, int ms = 10000);
 // Waits until the X input focus is on the window: Wine moves it there once the Windows
 // window is active, and keys sent before that go to the window that had it.
