@@ -135,8 +135,8 @@ class WineEditor : public ::testing::Test {
             ADD_FAILURE() << "no dialog titled \"" << title << "\"";
             return 0;
         }
-        EXPECT_TRUE(wine::wait_drawn(dialog));
         EXPECT_TRUE(wine::wait_focus(dialog)) << "\"" << title << "\" never takes the keys";
+        EXPECT_TRUE(wine::wait_drawn(dialog));
         wine::screenshot(dialog, screen);
         return dialog;
     }
