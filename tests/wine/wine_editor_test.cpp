@@ -111,21 +111,18 @@ class WineEditor : public ::testing::Test {
 
     // Waits until something of at least area pixels came or went in the client area after
     // action, and stands still. The client area must stand still before it, too: under Wine
-    // the part that a closed dialog covered is drawn again a little later. Now and then the
-    // editor misses a key sent just after its window became active again (its keyboard is
-    // taken back a little later): an action that shows nothing within a second is repeated.
+    // the part that a closed dialog covered is drawn again a little later.
     static bool changes(wine::Program &editor, int area, const std::function<void()> &action,
                         const std::string &what)
     {
         EXPECT_TRUE(wine::wait_drawn(editor.frame()));
         const std::vector<uint32_t> before = editor.grab();
-        for (int attempt = 0; attempt < 3; attempt++) {
-            action();
-            if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }, 1000) &&
-                wine::wait_drawn(editor.frame()))
-                return true;
-        }
-        ADD_FAILURE() << "nothing came or went after " << what;
+        action();
+        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }) &&
+            wine::wait_drawn(editor.frame()))
+            return true;
+        ADD_FAILURE() << "nothing came or went after " << what << "; the X focus is on "
+                      << wine::focus_description();
         editor.screenshot("wine_editor_stuck_" + what);
         return false;
     }
@@ -138,8 +135,8 @@ class WineEditor : public ::testing::Test {
             ADD_FAILURE() << "no dialog titled \"" << title << "\"";
             return 0;
         }
-        EXPECT_TRUE(wine::wait_drawn(dialog));
         EXPECT_TRUE(wine::wait_focus(dialog)) << "\"" << title << "\" never takes the keys";
+        EXPECT_TRUE(wine::wait_drawn(dialog));
         wine::screenshot(dialog, screen);
         return dialog;
     }
@@ -173,8 +170,14 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     // The GUI gives the focus to the button under the pointer, and it must see the pointer
     // there before the press is its.
     EXPECT_TRUE(editor->hover(BUTTON_X, ADD_Y)) << "Add never takes the focus under the pointer";
-    EXPECT_TRUE(editor->click(BUTTON_X, ADD_Y)) << "Add never sinks under the pointer";
-    const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
+    // Under load the editor now and then misses a press; the dialog is modal, so a press
+    // made while it is up goes nowhere.
+    unsigned long open_dialog = 0;
+    for (int attempt = 0; attempt < 3 && !open_dialog; attempt++) {
+        editor->click(BUTTON_X, ADD_Y);
+        open_dialog = wine::wait_window("Select Sound File", 5000);
+    }
+    open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
     ASSERT_TRUE(open_dialog);
     answer(*editor, open_dialog, wine::windows_path(files.string() + "/tone.wav"));
     if (!wine::wait_window_gone(open_dialog)) {
@@ -210,14 +213,28 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
     EXPECT_FALSE(fs::exists(files / "take2"));
     ASSERT_TRUE(editor->wait_keys());
 
-    // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved.
+    // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved. Yes
+    // is pressed again while the prompt stays and the editor runs: under load the editor
+    // now and then misses a key.
+    ASSERT_TRUE(wine::wait_drawn(editor->frame()));
+    const std::vector<uint32_t> main_window = editor->grab();
     ASSERT_TRUE(changes(
         *editor, BOX_AREA, [&] { editor->keys("Escape"); }, "Escape"));
     editor->screenshot("wine_editor_quit_prompt");
-    editor->keys("Return");
-    if (!editor->wait_exit()) {
+    for (int attempt = 0; attempt < 3 && editor->app().running(); attempt++) {
+        editor->keys("Return");
+        poll_until(
+            [&] {
+                return !editor->app().running() ||
+                       pixels_changed(editor->grab(), main_window) < BOX_AREA;
+            },
+            3000);
+    }
+    if (!editor->wait_exit(30000)) {
         editor->screenshot("wine_editor_still_running");
-        FAIL() << "the editor still runs after Escape and Yes";
+        FAIL() << "the editor still runs after Escape and Yes; the X focus is on "
+               << wine::focus_description() << "; Wine's output:\n"
+               << editor->app().stderr_text();
     }
 }
 

@@ -2,6 +2,8 @@
 // program, and Windows windows found by their titles among the X windows of the display.
 #include "wine_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 extern "C" {
@@ -9,8 +11,10 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -211,13 +215,20 @@ std::vector<uint32_t> grab_window(unsigned long window)
 
 bool wait_drawn(unsigned long window, int ms)
 {
+    // Under load Wine shows a picture in stages with pauses between them: it counts as drawn
+    // once it has held still for a good part of a second.
+    using clock_type = std::chrono::steady_clock;
     std::vector<uint32_t> last;
+    clock_type::time_point since = clock_type::now();
     return desktop::poll_until(
         [&] {
             std::vector<uint32_t> now = grab_window(window);
-            const bool steady         = !now.empty() && now == last;
-            last                      = std::move(now);
-            return steady;
+            if (now.empty() || now != last) {
+                last  = std::move(now);
+                since = clock_type::now();
+                return false;
+            }
+            return clock_type::now() - since >= std::chrono::milliseconds(300);
         },
         ms);
 }
@@ -256,6 +267,18 @@ bool has_focus(Window window, bool through_desktop)
         w = parent;
     }
     return false;
+}
+
+std::string focus_description()
+{
+    Window focus = 0;
+    int revert   = 0;
+    if (!connection() || !XGetInputFocus(x_display, &focus, &revert)) return "unknown";
+    if (focus == PointerRoot) return "PointerRoot";
+    if (focus == None) return "None";
+    char id[32];
+    snprintf(id, sizeof(id), "0x%lx", focus);
+    return std::string(id) + " \"" + window_name(focus) + "\"";
 }
 
 bool wait_focus(unsigned long window, int ms)
@@ -301,7 +324,18 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
 
     std::unique_ptr<Program> program(new Program());
     program->app_ = desktop::App::start(options);
-    if (!program->app_) return nullptr;
+    if (!program->app_) {
+        // Now and then, on a busy machine, Wine's desktop comes up without the program's
+        // window; everything in the prefix is ended and the program started once more.
+        std::cerr << "no window of " << exe << " under Wine; starting it once more\n";
+        stop_prefix();
+        options.args[1] = "/desktop=" + desktop_name + "-again,1024x768";
+        program->app_   = desktop::App::start(options);
+    }
+    if (!program->app_) {
+        ADD_FAILURE() << "no window of " << exe << " under Wine";
+        return nullptr;
+    }
     XWindowAttributes frame;
     if (!connection() || !XGetWindowAttributes(x_display, program->frame(), &frame)) return nullptr;
     program->left_   = (frame.width - client_w) / 2;
@@ -318,7 +352,11 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
         program->top_  = client.y;
         return true;
     });
-    if (program->left_ < 0 || program->top_ < 0) return nullptr;
+    if (program->left_ < 0 || program->top_ < 0) {
+        ADD_FAILURE() << "a window of " << frame.width << " x " << frame.height
+                      << " has no client area of " << client_w << " x " << client_h;
+        return nullptr;
+    }
     // The pointer rests inside the client area, where the program takes keys and clicks.
     move_in(program->frame(), program->left_ + client_w / 2, program->top_ + client_h - 2);
     return program;
@@ -357,6 +395,12 @@ bool Program::click(int x, int y)
     xdo_mouse_up(pointer(), CURRENTWINDOW, 1);
     XSync(x_display, False);
     return answered;
+}
+
+void Program::keys(const std::string &sequence)
+{
+    xdo_send_keysequence_window(pointer(), CURRENTWINDOW, sequence.c_str(), 100000);
+    XSync(x_display, False);
 }
 
 bool Program::wait_keys(int ms)

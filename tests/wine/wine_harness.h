@@ -24,11 +24,13 @@ unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.
 unsigned long wait_window(const std::string &title, int ms = 10000);
 bool wait_window_gone(unsigned long window, int ms = 10000);
-// Waits until the window's picture holds still between two looks: it is drawn.
+// Waits until the window's picture holds still for 300 ms: it is drawn.
 bool wait_drawn(unsigned long window, int ms = 10000);
 // Waits until the X input focus is on the window: Wine moves it there once the Windows
 // window is active, and keys sent before that go to the window that had it.
 bool wait_focus(unsigned long window, int ms = 10000);
+// The window that has the X input focus, by id and name, for failure messages.
+std::string focus_description();
 // Writes the X window as screens/NAME.png in the build tree and returns that path.
 std::string screenshot(unsigned long window, const std::string &name);
 
@@ -53,7 +55,9 @@ class Program {
     bool click(int x, int y);
     // Waits until keys sent reach the program's window rather than another one.
     bool wait_keys(int ms = 10000);
-    void keys(const std::string &sequence) { app_->keys(sequence); }
+    // Presses keys ("alt+f", "Escape") through XTEST, each held about 50 ms as a person
+    // holds it: under Wine the editor misses keys held only a few milliseconds now and then.
+    void keys(const std::string &sequence);
     void type(const std::string &text) { app_->type(text); }
     std::vector<uint32_t> grab(); // the client area, row by row, 0xRRGGBB
     uint32_t pixel(int x, int y);
