@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/file_access.h"
+#include "sound/packed_stream.h"
 #include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
@@ -76,7 +77,7 @@ int write_stream(const COMMENTARY *commentary, PACKFILE *f)
 // any failure.
 int write_file(const COMMENTARY *commentary, int fd)
 {
-    PACKFILE *f = pack_fdopen_owned(fd, F_WRITE_PACKED);
+    PACKFILE *f = packed_stream_write_fd(fd);
     if (!f) return 0;
 
     int ok = write_stream(commentary, f);
@@ -155,7 +156,7 @@ COMMENTARY *commentary_load(const char *path)
 {
     if (!path) return nullptr;
 
-    PACKFILE_PTR f(pack_fopen_path(path, F_READ_PACKED));
+    PACKFILE_PTR f(packed_stream_read_path(path));
     if (!f) return nullptr;
 
     unsigned char header[HEADER_SIZE];
