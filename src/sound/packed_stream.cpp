@@ -121,18 +121,18 @@ struct MATCH {
 // The packer's whole state: the window, the hash chains and the packed bytes not yet written.
 struct PACKER {
     int fd;
-    int failed;                                  // a write to fd failed
-    int32_t base;                                // absolute position of window[0]
-    int32_t pos;                                 // next position to pack
-    int32_t end;                                 // end of the bytes taken
-    int32_t inserted;                            // positions below this are in the chains
-    int32_t head[1 << HASH_BITS];                // newest position of each hash
-    int32_t prev[RING_SIZE];                     // older position of the same hash
+    int failed;                   // a write to fd failed
+    int32_t base;                 // absolute position of window[0]
+    int32_t pos;                  // next position to pack
+    int32_t end;                  // end of the bytes taken
+    int32_t inserted;             // positions below this are in the chains
+    int32_t head[1 << HASH_BITS]; // newest position of each hash
+    int32_t prev[RING_SIZE];      // older position of the same hash
     unsigned char window[WINDOW_SIZE + WINDOW_PAD];
     unsigned char out[OUT_SIZE + GROUP_BYTES];
     int out_length;
-    int flag_at;                                 // where the open group's flag byte is
-    int items;                                   // items in the open group
+    int flag_at; // where the open group's flag byte is
+    int items;   // items in the open group
 };
 
 // The chain that the three bytes at p belong to.
@@ -147,9 +147,9 @@ inline uint32_t hash_at(const unsigned char *p)
 inline void insert_upto(PACKER *pk, int32_t limit)
 {
     for (int32_t p = pk->inserted; p < limit; p++) {
-        const uint32_t h            = hash_at(pk->window + (p - pk->base));
+        const uint32_t h              = hash_at(pk->window + (p - pk->base));
         pk->prev[p & (RING_SIZE - 1)] = pk->head[h];
-        pk->head[h]                 = p;
+        pk->head[h]                   = p;
     }
     if (limit > pk->inserted) pk->inserted = limit;
 }
@@ -265,8 +265,10 @@ void pack_window(PACKER *pk, bool final)
 // stay), before they grow out of range.
 void rebase(PACKER *pk, int32_t delta)
 {
-    for (int32_t &p : pk->head) p = p - delta < -RING_SIZE ? NO_POS : p - delta;
-    for (int32_t &p : pk->prev) p = p - delta < -RING_SIZE ? NO_POS : p - delta;
+    for (int32_t &p : pk->head)
+        p = p - delta < -RING_SIZE ? NO_POS : p - delta;
+    for (int32_t &p : pk->prev)
+        p = p - delta < -RING_SIZE ? NO_POS : p - delta;
     pk->base -= delta;
     pk->pos -= delta;
     pk->end -= delta;
@@ -303,7 +305,8 @@ PACKER *create_packer(int fd)
     auto *pk = static_cast<PACKER *>(calloc(1, sizeof(PACKER)));
     if (!pk) return nullptr;
     pk->fd = fd;
-    for (int32_t &p : pk->head) p = NO_POS;
+    for (int32_t &p : pk->head)
+        p = NO_POS;
     pk->base = 0;
     pk->pos = pk->end = RING_START;
     pk->inserted      = 0;
@@ -343,16 +346,37 @@ int packer_ferror(void *userdata)
     return static_cast<PACKER *>(userdata)->failed;
 }
 
-int no_getc(void *) { return EOF; }
-int no_ungetc(int, void *) { return EOF; }
-long no_fread(void *, long, void *) { return 0; }
-int no_putc(int, void *) { return EOF; }
-long no_fwrite(const void *, long, void *) { return 0; }
-int no_fseek(void *, int) { return -1; }
-int writer_feof(void *) { return 0; }
+int no_getc(void *)
+{
+    return EOF;
+}
+int no_ungetc(int, void *)
+{
+    return EOF;
+}
+long no_fread(void *, long, void *)
+{
+    return 0;
+}
+int no_putc(int, void *)
+{
+    return EOF;
+}
+long no_fwrite(const void *, long, void *)
+{
+    return 0;
+}
+int no_fseek(void *, int)
+{
+    return -1;
+}
+int writer_feof(void *)
+{
+    return 0;
+}
 
 const PACKFILE_VTABLE packer_vtable = {
-    packer_fclose, no_getc,  no_ungetc,  no_fread,     packer_putc,
+    packer_fclose, no_getc,  no_ungetc,   no_fread,      packer_putc,
     packer_fwrite, no_fseek, writer_feof, packer_ferror,
 };
 
@@ -364,17 +388,17 @@ const PACKFILE_VTABLE packer_vtable = {
 // history in front of them, and where the reader is.
 struct UNPACKER {
     int fd;
-    int failed;                                  // a read from fd failed
-    int ended;                                   // the packed stream has run out
-    int file_end;                                // the file has no more bytes
-    int ring_base;                               // ring position of plain[PLAIN_HISTORY]
-    unsigned flags;                              // the open group's flags, as Allegro keeps them
-    int pushed;                                  // a byte put back by ungetc, or EOF
+    int failed;     // a read from fd failed
+    int ended;      // the packed stream has run out
+    int file_end;   // the file has no more bytes
+    int ring_base;  // ring position of plain[PLAIN_HISTORY]
+    unsigned flags; // the open group's flags, as Allegro keeps them
+    int pushed;     // a byte put back by ungetc, or EOF
     unsigned char in[IN_SIZE];
     long in_pos, in_length;
     unsigned char plain[PLAIN_HISTORY + PLAIN_SIZE + PLAIN_PAD];
-    long read_pos;                               // next byte for the reader
-    long done;                                   // end of the unpacked bytes
+    long read_pos; // next byte for the reader
+    long done;     // end of the unpacked bytes
 };
 
 // Reads more packed bytes, keeping those not yet used. Returns 0 at the end or on failure.
@@ -383,8 +407,8 @@ int fill_input(UNPACKER *u)
     if (u->ended || u->file_end) return 0;
     const long left = u->in_length - u->in_pos;
     memmove(u->in, u->in + u->in_pos, left);
-    u->in_pos    = 0;
-    u->in_length = left;
+    u->in_pos      = 0;
+    u->in_length   = left;
     const long got = read_some(u->fd, u->in + left, IN_SIZE - left);
     if (got < 0) u->failed = 1;
     if (got <= 0) {
@@ -409,7 +433,7 @@ inline int next_packed(UNPACKER *u)
 // as the format wants; a source that ends before the copy begins goes whole.
 inline void copy_pair(UNPACKER *u, int ring, int length)
 {
-    unsigned char *to = u->plain + u->done;
+    unsigned char *to  = u->plain + u->done;
     const long at_ring = (u->ring_base + u->done - PLAIN_HISTORY) & (RING_SIZE - 1);
     long distance      = (at_ring - ring) & (RING_SIZE - 1);
     if (distance == 0) distance = RING_SIZE;
@@ -418,7 +442,8 @@ inline void copy_pair(UNPACKER *u, int ring, int length)
         memcpy(to, from, 16);
         memcpy(to + 16, from + 16, 2);
     } else {
-        for (int k = 0; k < length; k++) to[k] = from[k];
+        for (int k = 0; k < length; k++)
+            to[k] = from[k];
     }
     u->done += length;
 }
@@ -575,10 +600,11 @@ const PACKFILE_VTABLE unpacker_vtable = {
 PACKFILE *packed_stream_write_fd(int fd)
 {
     if (fd < 0) return nullptr;
-    PACKER *pk = create_packer(fd);
+    PACKER *pk  = create_packer(fd);
     PACKFILE *f = pk ? pack_fopen_vtable(&packer_vtable, pk) : nullptr;
     if (!f || !write_all(fd, PACK_SIGNATURE, sizeof(PACK_SIGNATURE))) {
-        if (f) pack_fclose(f);
+        if (f)
+            pack_fclose(f);
         else {
             free(pk);
             file_descriptor_close(fd);
@@ -614,7 +640,7 @@ PACKFILE *packed_stream_read_fd(int fd)
         return nullptr;
     }
     // The ring's history starts as zero bytes; the unpacked bytes follow it.
-    u->fd       = fd;
+    u->fd        = fd;
     u->pushed    = EOF;
     u->ring_base = RING_START;
     u->read_pos = u->done = PLAIN_HISTORY;
