@@ -438,12 +438,15 @@ inline void copy_pair(UNPACKER *u, int ring, int length)
     long distance      = (at_ring - ring) & (RING_SIZE - 1);
     if (distance == 0) distance = RING_SIZE;
     const unsigned char *from = to - distance;
-    if (distance >= MAX_MATCH) {
-        memcpy(to, from, 16);
-        memcpy(to + 16, from + 16, 2);
+    if (distance >= 8) {
+        // Each word's source is written before the word is read.
+        memcpy(to, from, 8);
+        memcpy(to + 8, from + 8, 8);
+        memcpy(to + 16, from + 16, 8);
+    } else if (distance == 1) {
+        memset(to, from[0], MAX_MATCH);
     } else {
-        for (int k = 0; k < length; k++)
-            to[k] = from[k];
+        for (int k = 0; k < length; k++) to[k] = from[k];
     }
     u->done += length;
 }
