@@ -8,6 +8,7 @@
 // Every measurement runs in a child process of its own, so that its peak resident size
 // (getrusage's ru_maxrss) belongs to that measurement alone.
 #include "commentary/commentary_file.h"
+#include "sound/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>
@@ -160,6 +161,20 @@ FIGURES load_baseline()
     return {s, peak_resident() - rss, static_cast<double>(n)};
 }
 
+// Our unpacker alone unpacking our file into memory, as load_baseline does with Allegro's.
+FIGURES unpack_ours()
+{
+    const double rss = peak_resident();
+    const auto start = Clock::now();
+    PACKFILE *f      = packed_stream_read_path((folder + "/ours.tc").c_str());
+    if (!f) abort();
+    std::vector<unsigned char> stream(static_cast<size_t>(clip_bytes() * 1.01));
+    const long n = pack_fread(stream.data(), static_cast<long>(stream.size()), f);
+    pack_fclose(f);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    return {s, peak_resident() - rss, static_cast<double>(n)};
+}
+
 // File size of path in bytes.
 double file_size(const std::string &path)
 {
@@ -195,6 +210,7 @@ void measure(const char *kind)
     const FIGURES base_save = in_child(save_baseline);
     const FIGURES ours_load = in_child(load_ours);
     const FIGURES base_load = in_child(load_baseline);
+    const FIGURES ours_unp  = in_child(unpack_ours);
     const double stream     = base_save.stream_bytes;
     const double mb         = 1024.0 * 1024.0;
     const double ours_size  = file_size(folder + "/ours.tc");
@@ -210,6 +226,9 @@ void measure(const char *kind)
            "ratio %.2f (target >= 3)\n",
            stream / ours_load.seconds / mb, stream / base_load.seconds / mb,
            base_load.seconds / ours_load.seconds);
+    printf("  unpacking alone: ours %7.2f MB/s, Allegro's %6.2f MB/s, ratio %.2f\n",
+           stream / ours_unp.seconds / mb, stream / base_load.seconds / mb,
+           base_load.seconds / ours_unp.seconds);
     printf("  file: ours %.0f bytes, Allegro's %.0f bytes, ours %+.2f %% (target <= +2 %%)\n",
            ours_size, base_size, (ours_size / base_size - 1) * 100);
     printf("  peak memory: load %.1f MB = %.3f x the clips' bytes; save adds %.2f MB = %.3f x\n",
@@ -230,9 +249,8 @@ int main()
 
     // Speech with a second of silence between words, as one 16-bit mono clip.
     const std::string wav = folder + "/speech.wav";
-    if (system(("espeak-ng -g 100 -w " + wav +
-                " 'Great shot. Goal.' >/dev/null 2>&1")
-                   .c_str()) == 0)
+    if (system(("espeak-ng -g 100 -w " + wav + " 'Great shot. Goal.' >/dev/null 2>&1").c_str()) ==
+        0)
         speech_clip = load_wav(wav.c_str());
     if (speech_clip && speech_clip->bits == 16 && !speech_clip->stereo)
         measure("speech with long silences");
