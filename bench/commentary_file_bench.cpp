@@ -1,11 +1,14 @@
-// Saving and loading a full commentary (640 one-second clips, 16-bit mono at 22050 Hz, about
-// 28 MB) against Allegro packing and unpacking the very same byte stream, in the same run.
-// Prints throughput ratios (target: at least 0.9 both ways) and the peak memory of a load
-// and of a save over what the clips themselves take (target: at most 1.1 times).
+// Saving and loading a full commentary against Allegro packing and unpacking the very same
+// byte stream, in the same run, on two commentaries: 640 one-second clips of noise (16-bit
+// mono at 22050 Hz, about 28 MB), and 640 clips of speech with long silences that espeak-ng
+// makes. Prints the throughput ratios (targets: save at least 5 times Allegro's packer, open
+// at least 3 times its unpacker), the file sizes (target: ours at most 2 % larger) and the
+// peak memory of a load and of a save over what the clips themselves take.
 //
 // Every measurement runs in a child process of its own, so that its peak resident size
 // (getrusage's ru_maxrss) belongs to that measurement alone.
 #include "commentary/commentary_file.h"
+#include "sound/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +44,15 @@ struct FIGURES {
 // Folder of the run's files.
 std::string folder;
 
+// The spoken clip of the second commentary, or null for noise.
+SAMPLE *speech_clip;
+
+// Bytes of sound in all clips of the commentary being measured.
+double clip_bytes()
+{
+    return speech_clip ? speech_clip->len * 2.0 * BENCH_CLIPS : ALL_CLIP_BYTES;
+}
+
 // Peak resident size of this process so far, in bytes.
 double peak_resident()
 {
@@ -48,10 +61,23 @@ double peak_resident()
     return usage.ru_maxrss * 1024.0;
 }
 
-// A commentary whose clips hold noise-like values, the same in every run.
+// A commentary whose clips hold noise-like values, the same in every run; or, when there is
+// a spoken clip, copies of that.
 COMMENTARY *noisy_commentary()
 {
-    COMMENTARY *c  = commentary_create();
+    COMMENTARY *c = commentary_create();
+    if (speech_clip) {
+        for (COMMENTARY_EVENT &event : c->events) {
+            for (int i = 0; i < COMMENTARY_MAX_VOICES; i++) {
+                SAMPLE *spl = create_sample(16, 0, speech_clip->freq, speech_clip->len);
+                if (!spl) abort();
+                memcpy(spl->data, speech_clip->data, speech_clip->len * 2);
+                event.voices[i].sample = spl;
+            }
+            event.voice_count = COMMENTARY_MAX_VOICES;
+        }
+        return c;
+    }
     uint32_t state = 12345;
     strcpy(c->title, "Benchmark");
     for (COMMENTARY_EVENT &event : c->events) {
@@ -128,11 +154,32 @@ FIGURES load_baseline()
     const auto start = Clock::now();
     PACKFILE *f      = pack_fopen((folder + "/baseline.tc").c_str(), F_READ_PACKED);
     if (!f) abort();
-    std::vector<unsigned char> stream(static_cast<size_t>(ALL_CLIP_BYTES * 1.01));
+    std::vector<unsigned char> stream(static_cast<size_t>(clip_bytes() * 1.01));
     const long n = pack_fread(stream.data(), static_cast<long>(stream.size()), f);
     pack_fclose(f);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     return {s, peak_resident() - rss, static_cast<double>(n)};
+}
+
+// Our unpacker alone unpacking our file into memory, as load_baseline does with Allegro's.
+FIGURES unpack_ours()
+{
+    const double rss = peak_resident();
+    const auto start = Clock::now();
+    PACKFILE *f      = packed_stream_read_path((folder + "/ours.tc").c_str());
+    if (!f) abort();
+    std::vector<unsigned char> stream(static_cast<size_t>(clip_bytes() * 1.01));
+    const long n = pack_fread(stream.data(), static_cast<long>(stream.size()), f);
+    pack_fclose(f);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    return {s, peak_resident() - rss, static_cast<double>(n)};
+}
+
+// File size of path in bytes.
+double file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
 }
 
 // Runs one measurement in a child process and returns its figures.
@@ -156,6 +203,39 @@ FIGURES in_child(FIGURES (*measure)())
     return figures;
 }
 
+// Measures saving and opening the commentary of the current kind and prints the figures.
+void measure(const char *kind)
+{
+    const FIGURES ours_save = in_child(save_ours);
+    const FIGURES base_save = in_child(save_baseline);
+    const FIGURES ours_load = in_child(load_ours);
+    const FIGURES base_load = in_child(load_baseline);
+    const FIGURES ours_unp  = in_child(unpack_ours);
+    const double stream     = base_save.stream_bytes;
+    const double mb         = 1024.0 * 1024.0;
+    const double ours_size  = file_size(folder + "/ours.tc");
+    const double base_size  = file_size(folder + "/baseline.tc");
+
+    printf("%s: %d clips, %.1f MB of sound, stream %.1f MB\n", kind, BENCH_CLIPS, clip_bytes() / mb,
+           stream / mb);
+    printf("  save: commentary_save %7.2f MB/s (with fsync), Allegro packing %6.2f MB/s, "
+           "ratio %.2f (target >= 5)\n",
+           stream / ours_save.seconds / mb, stream / base_save.seconds / mb,
+           base_save.seconds / ours_save.seconds);
+    printf("  open: commentary_load %7.2f MB/s, Allegro unpacking %6.2f MB/s, "
+           "ratio %.2f (target >= 3)\n",
+           stream / ours_load.seconds / mb, stream / base_load.seconds / mb,
+           base_load.seconds / ours_load.seconds);
+    printf("  unpacking alone: ours %7.2f MB/s, Allegro's %6.2f MB/s, ratio %.2f\n",
+           stream / ours_unp.seconds / mb, stream / base_load.seconds / mb,
+           base_load.seconds / ours_unp.seconds);
+    printf("  file: ours %.0f bytes, Allegro's %.0f bytes, ours %+.2f %% (target <= +2 %%)\n",
+           ours_size, base_size, (ours_size / base_size - 1) * 100);
+    printf("  peak memory: load %.1f MB = %.3f x the clips' bytes; save adds %.2f MB = %.3f x\n",
+           ours_load.peak_growth / mb, ours_load.peak_growth / clip_bytes(),
+           ours_save.peak_growth / mb, ours_save.peak_growth / clip_bytes());
+}
+
 } // namespace
 
 int main()
@@ -165,27 +245,18 @@ int main()
     if (!mkdtemp(name)) return 1;
     folder = name;
 
-    const FIGURES ours_save = in_child(save_ours);
-    const FIGURES base_save = in_child(save_baseline);
-    const FIGURES ours_load = in_child(load_ours);
-    const FIGURES base_load = in_child(load_baseline);
-    const double stream     = base_save.stream_bytes;
-    const double mb         = 1024.0 * 1024.0;
+    measure("noise");
 
-    printf("commentary of %d clips: %.1f MB of sound, stream %.1f MB\n", BENCH_CLIPS,
-           ALL_CLIP_BYTES / mb, stream / mb);
-    printf("save: commentary_save %6.2f MB/s (with fsync), Allegro packing %6.2f MB/s, "
-           "ratio %.2f (target >= 0.9)\n",
-           stream / ours_save.seconds / mb, stream / base_save.seconds / mb,
-           base_save.seconds / ours_save.seconds);
-    printf("load: commentary_load %6.2f MB/s, Allegro unpacking %6.2f MB/s, "
-           "ratio %.2f (target >= 0.9)\n",
-           stream / ours_load.seconds / mb, stream / base_load.seconds / mb,
-           base_load.seconds / ours_load.seconds);
-    printf("peak memory: load %.1f MB = %.3f x the clips' bytes (target <= 1.1); "
-           "save adds %.1f MB = %.3f x\n",
-           ours_load.peak_growth / mb, ours_load.peak_growth / ALL_CLIP_BYTES,
-           ours_save.peak_growth / mb, ours_save.peak_growth / ALL_CLIP_BYTES);
+    // Speech with a second of silence between words, as one 16-bit mono clip.
+    const std::string wav = folder + "/speech.wav";
+    if (system(("espeak-ng -g 100 -w " + wav + " 'Great shot. Goal.' >/dev/null 2>&1").c_str()) ==
+        0)
+        speech_clip = load_wav(wav.c_str());
+    if (speech_clip && speech_clip->bits == 16 && !speech_clip->stereo)
+        measure("speech with long silences");
+    else
+        printf("speech with long silences: espeak-ng made no 16-bit mono clip, skipped\n");
+    remove(wav.c_str());
 
     remove((folder + "/ours.tc").c_str());
     remove((folder + "/baseline.tc").c_str());

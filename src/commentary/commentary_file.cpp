@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
+#include "sound/packed_stream.h"
 #include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
@@ -77,7 +78,7 @@ int write_stream(const COMMENTARY *commentary, PACKFILE *f)
 // any failure.
 int write_file(const COMMENTARY *commentary, int fd)
 {
-    PACKFILE *f = pack_fdopen_owned(fd, F_WRITE_PACKED);
+    PACKFILE *f = packed_stream_write_fd(fd);
     if (!f) return 0;
 
     int ok = write_stream(commentary, f);
@@ -267,7 +268,7 @@ void read_stream(COMMENTARY *commentary, const unsigned char *header, PACKFILE *
 PACKFILE *open_stream(const char *path, unsigned char *header)
 {
     if (!path) return nullptr;
-    PACKFILE_PTR f(pack_fopen_path(path, F_READ_PACKED));
+    PACKFILE_PTR f(packed_stream_read_path(path));
     if (!f) return nullptr;
     if (pack_fread(header, HEADER_SIZE, f.get()) != HEADER_SIZE) return nullptr;
     if (!signature_matches(header)) return nullptr;

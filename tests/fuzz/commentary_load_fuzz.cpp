@@ -1,11 +1,9 @@
-// Feeds arbitrary byte streams to the commentary reader: each input is written as an Allegro
-// packfile into a temporary .tc file, which commentary_load then reads in packed mode, and
+// Feeds arbitrary byte streams to the commentary reader: each input is packed into a
+// temporary .tc file by the editor's own packer, which is fast enough for a run to cost a
+// fraction of a millisecond; commentary_load then reads it through the unpacker, and
 // commentary_read after it, which must come to the same commentary.
-//
-// The file is written in Allegro's uncompressed packfile form ("w!"), which packed reading
-// takes as it stands: the reader gets the same byte stream as from a compressed file, and
-// a run costs a fraction of a millisecond instead of the several that compressing takes.
 #include "commentary/commentary_file.h"
+#include "sound/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -93,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool ready = (set_up(), true);
     (void)ready;
 
-    PACKFILE *f = pack_fopen(fuzz_path.c_str(), F_WRITE_NOPACK);
+    PACKFILE *f =
+        packed_stream_write_fd(open(fuzz_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     if (!f) abort();
     pack_fwrite(data, static_cast<long>(size), f);
     pack_fclose(f);

@@ -1,0 +1,248 @@
+// Our packer and unpacker against Allegro's own: every stream we pack, Allegro (and its pack
+// tool) unpacks to the same bytes, and every stream Allegro packs, we unpack to the same bytes,
+// damaged files included.
+#include "sound/packed_stream.h"
+
+#include <allegro.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "allegro_setup.h"
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using BYTES  = std::vector<unsigned char>;
+
+// A folder of its own for each test, removed afterwards.
+class PackedStreamTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ensure_allegro();
+        char name[] = "/tmp/packed-stream-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string file(const char *name) const { return (folder / name).string(); }
+    fs::path folder;
+};
+
+// The bytes of a file.
+BYTES file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return BYTES(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes bytes as a file of their own.
+void write_bytes(const std::string &path, const BYTES &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Everything a packfile reads, to its end.
+BYTES read_all(PACKFILE *f)
+{
+    BYTES bytes;
+    unsigned char piece[5000];
+    long n;
+    while ((n = pack_fread(piece, sizeof(piece), f)) > 0)
+        bytes.insert(bytes.end(), piece, piece + n);
+    pack_fclose(f);
+    return bytes;
+}
+
+// Packs stream into path with our packer, in pieces of uneven sizes and single bytes.
+void pack_ours(const BYTES &stream, const std::string &path)
+{
+    PACKFILE *f = packed_stream_write_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_NE(f, nullptr);
+    size_t at = 0, piece = 1;
+    while (at < stream.size()) {
+        const size_t n = std::min(piece, stream.size() - at);
+        if (n == 1)
+            pack_putc(stream[at], f);
+        else
+            pack_fwrite(stream.data() + at, static_cast<long>(n), f);
+        at += n;
+        piece = piece * 7 % 70001 + 1;
+    }
+    ASSERT_EQ(pack_fclose(f), 0);
+}
+
+// Packs stream into path with Allegro's packer.
+void pack_allegro(const BYTES &stream, const std::string &path)
+{
+    PACKFILE *f = pack_fopen(path.c_str(), F_WRITE_PACKED);
+    ASSERT_NE(f, nullptr);
+    pack_fwrite(stream.data(), static_cast<long>(stream.size()), f);
+    ASSERT_EQ(pack_fclose(f), 0);
+}
+
+// Noise-like bytes, the same in every run.
+BYTES noise(size_t n, uint32_t seed)
+{
+    BYTES bytes(n);
+    for (unsigned char &b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b    = static_cast<unsigned char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// The stream commentary_save writes for an empty commentary.
+BYTES empty_commentary_stream(const std::string &path)
+{
+    COMMENTARY *c = commentary_create();
+    EXPECT_EQ(commentary_save(c, path.c_str()), 1);
+    commentary_destroy(c);
+    return read_all(pack_fopen(path.c_str(), F_READ_PACKED));
+}
+
+// The sound of a spoken sentence, as espeak-ng makes it.
+BYTES speech(const std::string &folder)
+{
+    const std::string wav = folder + "/speech.wav";
+    if (std::system(("espeak-ng -w '" + wav +
+                     "' 'Great shot, right into the corner of the net. "
+                     "The keeper had no chance at all.'")
+                        .c_str()) != 0)
+        return {};
+    return file_bytes(wav);
+}
+
+// The table of streams every direction is checked on.
+std::vector<std::pair<std::string, BYTES>> streams(const fs::path &dir)
+{
+    std::vector<std::pair<std::string, BYTES>> table;
+    table.push_back({"nothing", {}});
+    table.push_back({"empty commentary", empty_commentary_stream((dir / "empty.tc").string())});
+    table.push_back({"silence", BYTES(200000, 0)});
+    table.push_back({"noise", noise(150000, 7)});
+    table.push_back({"speech", speech(dir.string())});
+    for (size_t n : {1, 17, 18, 19, 4113}) {
+        BYTES mixed = noise(n, static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; i++)
+            if (i % 40 < 25) mixed[i] = static_cast<unsigned char>("abcab"[i % 5]);
+        table.push_back({std::to_string(n) + " bytes", mixed});
+    }
+    BYTES runs(9000, 'x');
+    runs.resize(20000, 0);
+    runs.resize(30000, 0xFF);
+    table.push_back({"runs longer than the ring", runs});
+    BYTES periods;
+    for (size_t period : {4094, 4095, 4096, 4097, 3}) {
+        const BYTES unit = noise(period, static_cast<uint32_t>(period));
+        for (int r = 0; r < 5; r++)
+            periods.insert(periods.end(), unit.begin(), unit.end());
+    }
+    table.push_back({"repeats near the ring's size", periods});
+    return table;
+}
+
+// Whether Debian's pack tool is there to ask.
+bool have_pack_tool()
+{
+    return std::system("command -v pack >/dev/null 2>&1") == 0;
+}
+
+TEST_F(PackedStreamTest, AllegroUnpacksEveryStreamWePackToTheSameBytes)
+{
+    const bool tool = have_pack_tool();
+    for (const auto &[name, stream] : streams(folder)) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(name != "speech" || !stream.empty()) << "espeak-ng made no speech";
+        pack_ours(stream, file("ours.tc"));
+        const BYTES packed = file_bytes(file("ours.tc"));
+        ASSERT_GE(packed.size(), 4u);
+        EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), "slh!");
+        EXPECT_EQ(read_all(pack_fopen(file("ours.tc").c_str(), F_READ_PACKED)), stream);
+        if (tool) {
+            fs::remove(file("unpacked"));
+            ASSERT_EQ(std::system(
+                          ("pack u '" + file("ours.tc") + "' '" + file("unpacked") + "' >/dev/null")
+                              .c_str()),
+                      0);
+            EXPECT_EQ(file_bytes(file("unpacked")), stream);
+        }
+    }
+}
+
+TEST_F(PackedStreamTest, WeUnpackEveryStreamAllegroPacksToTheSameBytes)
+{
+    for (const auto &[name, stream] : streams(folder)) {
+        SCOPED_TRACE(name);
+        pack_allegro(stream, file("allegro.tc"));
+        PACKFILE *f = packed_stream_read_path(file("allegro.tc").c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_all(f), stream);
+    }
+}
+
+// A packed file cut anywhere unpacks, byte for byte, to what Allegro's unpacker makes of it.
+TEST_F(PackedStreamTest, CutPackedFilesReadAsAllegroReadsThem)
+{
+    BYTES stream = noise(600, 3);
+    for (size_t i = 0; i < stream.size(); i++)
+        if (i % 50 < 30) stream[i] = static_cast<unsigned char>("tarvo"[i % 5]);
+    pack_allegro(stream, file("whole.tc"));
+    const BYTES packed = file_bytes(file("whole.tc"));
+
+    for (size_t cut = 0; cut <= packed.size(); cut++) {
+        SCOPED_TRACE(cut);
+        write_bytes(file("cut.tc"), BYTES(packed.begin(), packed.begin() + cut));
+        PACKFILE *theirs = pack_fopen(file("cut.tc").c_str(), F_READ_PACKED);
+        PACKFILE *ours   = packed_stream_read_path(file("cut.tc").c_str());
+        ASSERT_EQ(ours == nullptr, theirs == nullptr);
+        if (!ours) continue;
+        EXPECT_EQ(read_all(ours), read_all(theirs));
+    }
+}
+
+// Files that are not packed are read as Allegro's mode "rp" reads them: stored unpacked, as
+// they stand; anything else, not at all.
+TEST_F(PackedStreamTest, UnpackedAndForeignFilesAreTakenAsAllegroTakesThem)
+{
+    struct CASE {
+        const char *name;
+        std::string contents;
+        bool opens;
+    };
+    const CASE cases[] = {
+        {"stored unpacked", std::string("slh.") + "Tarvo_tc plain", true},
+        {"signature only", "slh!", true},
+        {"a WAV file", "RIFF\x24\x00\x00\x00WAVE", false},
+        {"too short", "sl", false},
+        {"empty", "", false},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file("file"), BYTES(c.contents.begin(), c.contents.end()));
+        PACKFILE *ours   = packed_stream_read_path(file("file").c_str());
+        PACKFILE *theirs = pack_fopen(file("file").c_str(), F_READ_PACKED);
+        EXPECT_EQ(ours != nullptr, c.opens);
+        EXPECT_EQ(theirs != nullptr, c.opens);
+        if (ours && theirs)
+            EXPECT_EQ(read_all(ours), read_all(theirs));
+        else {
+            if (ours) pack_fclose(ours);
+            if (theirs) pack_fclose(theirs);
+        }
+    }
+}
+
+} // namespace
