@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the editor, and runs every test: the unit and desktop tests
 # (each desktop test starts its own virtual display), then the unit tests and the fuzz
-# targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and last the Windows build (scripts/build-windows.sh) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The Linux build also drives the Windows editor under Wine (label "wine"), once the Windows
+# part below has built it.
+windows_editor=$PWD/build/windows/src/app/tarvo-commentary-editor.exe
+cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WINE_EDITOR="$windows_editor" >/dev/null
 cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir build/dev --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+ctest --test-dir build/dev --output-on-failure -j"$jobs" -LE wine | tee -a "$log" || status=1
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
 
-# One closing line for both runs: ctest's "N tests failed out of M" lines, added up.
+# The Windows program: cross-built with mingw-w64, its unit tests run under Wine, then the
+# program itself under Wine in a virtual desktop.
+windows_start=$SECONDS
+if scripts/build-windows.sh; then
+  ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+  wine_tests=$(ctest --test-dir build/dev -N -L wine)
+  if grep -q 'Test *#' <<<"$wine_tests"; then
+    ctest --test-dir build/dev --output-on-failure -L wine | tee -a "$log" || status=1
+  fi
+else
+  status=1
+fi
+echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# One closing line for all runs: ctest's "N tests failed out of M" lines, added up.
 read -r failed total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" |
   awk '{f += $1; t += $2} END {print f + 0, t + 0}')
 [ "$total" -gt 0 ] || status=1

@@ -1,4 +1,4 @@
-// Start-up, the main loop, and the window icon.
+// Start-up and the main loop.
 #include "app/editor.h"
 
 #include <allegro.h>
@@ -10,27 +10,22 @@
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
+#include "platform/file_access.h"
+#include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
-
-#include "../../data/tarvo_icon.xpm"
-
-// Allegro's X11 driver takes the window icon from this XPM when allegro_init runs.
-extern "C" void *allegro_icon;
 
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
 int init_editor()
 {
-    allegro_icon = const_cast<char **>(tarvo_icon_xpm);
+    use_editor_icon();
     if (allegro_init() != 0) {
         // Without an X display Allegro fails without saying why.
         fprintf(stderr, "Can't initialise Allegro: %s\n",
                 allegro_error[0] ? allegro_error : "no X display could be opened");
         return 0;
     }
-    // File names are bytes, and the editor's texts UTF-8, whatever the locale says: Allegro
-    // would otherwise read non-ASCII names as Latin-1 outside a UTF-8 locale.
-    set_filename_encoding(U_UTF8);
+    use_native_file_names();
     set_window_title("Tarvo Commentary Editor");
     set_window_title_utf8("Tarvo Commentary Editor");
     if (install_keyboard() != 0) {

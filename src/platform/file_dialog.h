@@ -1,8 +1,8 @@
-// Stand-in for the Windows common Open and Save dialogs and for Allegro's win_get_window.
+// The common Open and Save dialogs and Allegro's win_get_window.
 //
 // The dialog record mirrors OPENFILENAMEW field for field, with UTF-16 text held as uint16_t.
-// On X11 the dialogs are Allegro's file selector drawn over the editor's window; a Windows
-// build would put GetOpenFileNameW and GetSaveFileNameW behind the same two functions.
+// On Windows the two functions are GetOpenFileNameW and GetSaveFileNameW on the system's own
+// record; on X11 the dialogs are Allegro's file selector drawn over the editor's window.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,9 @@ struct OPENFILENAMEW {
     const uint16_t *lpTemplateName;
 };
 
-// The handle of the editor's window. On X11 there is one window, the one Allegro opened, and
-// its handle is a fixed non-null token: the dialogs always draw over Allegro's screen.
+// The handle of the editor's window: Allegro's window on Windows. On X11 there is one window,
+// the one Allegro opened, and its handle is a fixed non-null token: the dialogs always draw
+// over Allegro's screen.
 WINDOW_HANDLE win_get_window();
 
 // The Open dialog: non-zero with the chosen path in record->lpstrFile, zero on cancel or

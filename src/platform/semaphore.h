@@ -1,5 +1,5 @@
-// A counting semaphore and a yield of the time slice: the stand-ins for the Windows
-// semaphore calls and Sleep(0) that the pacing clock is written against.
+// A counting semaphore and a yield of the time slice, as the pacing clock uses them: the
+// Windows semaphore calls and Sleep(0) on Windows, a POSIX semaphore and sched_yield elsewhere.
 #pragma once
 
 struct SEMAPHORE;

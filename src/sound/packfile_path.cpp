@@ -1,23 +1,16 @@
 // Opening a packfile by a user's path, whatever its length or characters.
+//
+// The file is opened by the platform layer and its descriptor handed to Allegro's
+// _pack_fdopen, which pack_fopen itself uses once it has opened a file by name.
 #include "sound/packfile_path.h"
 
-#include <cstdio>
+#include <allegro/internal/aintern.h>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/file_access.h"
 
 namespace {
-
-// Longest name Allegro's pack_fopen passes on uncut (its conversion buffer, terminator
-// included).
-constexpr size_t ALLEGRO_NAME_SIZE = 1024;
-
-// Whether pack_fopen would take name as it stands: short enough not to be cut, and without
-// the '#' that makes Allegro look for an object inside a datafile.
-bool allegro_takes_name(const char *name)
-{
-    return strlen(name) < ALLEGRO_NAME_SIZE && !strchr(name, '#');
-}
 
 // Whether mode opens a file for writing.
 bool writing_mode(const char *mode)
@@ -27,21 +20,21 @@ bool writing_mode(const char *mode)
 
 } // namespace
 
-// Opens path directly when Allegro takes its name as it stands, or else through the
-// descriptor folder: the file is opened here, and Allegro opens the descriptor's name,
-// which reaches the same file.
+// Opens the file through the platform layer and wraps its descriptor.
 PACKFILE *pack_fopen_path(const char *path, const char *mode)
 {
     if (!path || !mode) return nullptr;
-    if (allegro_takes_name(path)) return pack_fopen(path, mode);
-
-    const int flags = writing_mode(mode) ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    const int fd    = open(path, flags | O_CLOEXEC, 0666);
+    const int fd = file_descriptor_open(path, writing_mode(mode));
     if (fd < 0) return nullptr;
+    return pack_fdopen_owned(fd, mode);
+}
 
-    char name[64];
-    snprintf(name, sizeof(name), "/proc/self/fd/%d", fd);
-    PACKFILE *f = pack_fopen(name, mode);
-    close(fd);
+// Allegro closes the descriptor itself on one failure only: a file read packed that holds no
+// packed stream, reported as EDOM. Every other failure leaves it open.
+PACKFILE *pack_fdopen_owned(int fd, const char *mode)
+{
+    if (allegro_errno) *allegro_errno = 0;
+    PACKFILE *f = _pack_fdopen(fd, mode);
+    if (!f && !(allegro_errno && *allegro_errno == EDOM)) file_descriptor_close(fd);
     return f;
 }

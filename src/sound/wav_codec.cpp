@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "sound/packfile_path.h"
+
 namespace {
 
 // Bytes converted or skipped per packfile call; bounds the scratch buffers below.
@@ -273,7 +275,7 @@ int save_sample_wav(SAMPLE *spl, const char *name)
 {
     if (!has_image(spl)) return 0;
 
-    PACKFILE_PTR f(pack_fopen(name, F_WRITE));
+    PACKFILE_PTR f(pack_fopen_path(name, F_WRITE));
     if (!f) return 0;
 
     int ok = write_sample_wav(spl, f.get());

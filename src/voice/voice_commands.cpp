@@ -129,8 +129,7 @@ int voice_export(DIALOG *)
 
     if (!remember_sound_path(path_with_extension(chosen, "wav").c_str())) return D_O_K;
 
-    const SHORT_PATH_NAME exported(last_sound_path);
-    if (exported.name()) save_sample_wav(voice->sample, exported.name());
+    save_sample_wav(voice->sample, last_sound_path);
     return D_O_K;
 }
 

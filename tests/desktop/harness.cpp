@@ -278,7 +278,8 @@ std::unique_ptr<App> App::start(const Options &options)
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    if (app->pid_ < 0 || !app->find_window(options.title_prefix, before, 10000)) return nullptr;
+    if (app->pid_ < 0 || !app->find_window(options.title_prefix, before, options.window_ms))
+        return nullptr;
     return app;
 }
 

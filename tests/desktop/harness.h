@@ -19,6 +19,7 @@ struct Options {
     std::string workdir;           // default: a fresh temporary folder
     std::string home;              // default: a fresh temporary folder
     std::string title_prefix = "Tarvo Commentary Editor";
+    int window_ms            = 10000; // how long to wait for the window
     // Changes to the program's environment, in order: "NAME=value" sets, a bare "NAME" removes.
     std::vector<std::string> env;
 };

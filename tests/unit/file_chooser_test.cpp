@@ -142,7 +142,7 @@ TEST_F(FileChooserTest, RecordIsFilledAlikeForOpenAndSave)
         EXPECT_EQ(0u, r.nFilterIndex);
         EXPECT_EQ(1024u, r.nMaxFile);
         EXPECT_EQ(nullptr, r.lpstrDefExt);
-        EXPECT_NE(nullptr, r.hwndOwner);
+        // Allegro's window as the owner: null on Windows while no window is open, as here.
         EXPECT_EQ(win_get_window(), r.hwndOwner);
         EXPECT_EQ(nullptr, r.hInstance);
         EXPECT_EQ(nullptr, r.lpstrCustomFilter);

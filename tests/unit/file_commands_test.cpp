@@ -11,6 +11,7 @@
 #include <string>
 
 #include "allegro_setup.h"
+#include "temp_folder.h"
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "commentary/editor_state.h"
@@ -43,16 +44,15 @@ std::string i_chars(int n)
 // Bytes of a file, or "" when there is none.
 std::string bytes_of(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
 {
     ensure_allegro();
-    char pattern[] = "/tmp/file_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = make_temp_folder("file_commands");
+    ASSERT_NE(dir, "");
 
     // 350 characters of three bytes in folders and a name of at most 84 characters each, so
     // that no component passes 255 bytes even with ".tc"; and 1022 ASCII bytes.
@@ -67,12 +67,12 @@ TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
 
     for (const std::string &chosen : {utf8, ascii}) {
         SCOPED_TRACE(chosen.size());
-        fs::create_directories(fs::path(chosen).parent_path());
+        fs::create_directories(utf8_path(chosen).parent_path());
         // A file where Allegro's replace_extension would cut the name to.
         char cut[4096];
         replace_extension(cut, chosen.c_str(), "tc", sizeof(cut));
         ASSERT_NE(chosen + ".tc", cut);
-        std::ofstream(cut) << "someone else's file\n";
+        std::ofstream(utf8_path(cut), std::ios::binary) << "someone else's file\n";
 
         current_commentary = commentary_create();
         ASSERT_NE(current_commentary, nullptr);
@@ -96,7 +96,7 @@ TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
         current_commentary = nullptr;
     }
     current_file_name[0] = 0;
-    fs::remove_all(dir);
+    remove_temp_folder(dir);
 }
 
 } // namespace

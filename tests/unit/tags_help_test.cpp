@@ -8,6 +8,7 @@
 
 #include "app/help.h"
 #include "commentary/tags_dialog.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -82,10 +83,9 @@ class ManualFile : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarvo-manual-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        path   = folder + "/commentary_editor.txt";
+        folder = make_temp_folder("tarvo-manual");
+        ASSERT_NE(folder, "");
+        path = folder + "/commentary_editor.txt";
     }
     void TearDown() override
     {

@@ -6,6 +6,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "commentary/editor_state.h"
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ const unsigned char tiny_wav[] = {
 // Writes bytes to a file.
 void write_bytes(const fs::path &path, const void *bytes, size_t size)
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    FILE *f = fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(bytes, 1, size, f);
     fclose(f);
@@ -87,9 +89,8 @@ class VoiceCommands : public ::testing::Test {
         chooser_answer.clear();
         file_dialog_override = fake_chooser;
 
-        char pattern[] = "/tmp/voice_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_folder("voice_commands");
+        ASSERT_NE(dir, "");
     }
 
     void TearDown() override
@@ -99,7 +100,7 @@ class VoiceCommands : public ::testing::Test {
         current_commentary = nullptr;
         event_list_entry   = nullptr;
         clip_list_entry    = nullptr;
-        fs::remove_all(dir);
+        remove_temp_folder(utf8_string(dir));
     }
 
     // Selects an event and a clip as the two lists would.
@@ -298,9 +299,13 @@ TEST_F(VoiceCommands, ExportWritesTheChosenNameWithTheExtensionWav)
         EXPECT_EQ(chooser_calls[0].title, "Export Sound");
         EXPECT_EQ(chooser_calls[0].initial_dir, start);
         EXPECT_EQ(last_sound_path, (dir / c.written).string());
-        EXPECT_TRUE(fs::exists(dir / c.written));
+        // The folder holds the written name as written, and no file under the typed name.
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        EXPECT_NE(std::find(names.begin(), names.end(), c.written), names.end());
         if (std::string(c.typed) != c.written) {
-            EXPECT_FALSE(fs::exists(dir / c.typed));
+            EXPECT_EQ(std::find(names.begin(), names.end(), c.typed), names.end());
         }
     }
     EXPECT_EQ(unsaved_changes, 0);
@@ -315,9 +320,10 @@ TEST_F(VoiceCommands, ExportWritesALongNameWholeWithItsExtension)
         i350 += "\xe3\x81\x84"; // "い"
     // Folders of at most 84 characters and a name of 83, so that no component passes 255
     // bytes; the cut would fall inside the name.
-    const std::string utf8 = (dir / i350.substr(0, 252) / i350.substr(252, 252) /
-                              i350.substr(504, 252) / i350.substr(756, 45) / i350.substr(801))
-                                 .string();
+    const std::string utf8 =
+        utf8_string(dir / utf8_path(i350.substr(0, 252)) / utf8_path(i350.substr(252, 252)) /
+                    utf8_path(i350.substr(504, 252)) / utf8_path(i350.substr(756, 45)) /
+                    utf8_path(i350.substr(801)));
     const std::string ascii_folder = (dir / std::string(200, 'd') / std::string(200, 'd') /
                                       std::string(200, 'd') / std::string(200, 'd'))
                                          .string();
@@ -329,7 +335,7 @@ TEST_F(VoiceCommands, ExportWritesALongNameWholeWithItsExtension)
     select(3, 0);
     for (const std::string &typed : {ascii, utf8}) {
         SCOPED_TRACE(typed.size());
-        fs::create_directories(fs::path(typed).parent_path());
+        fs::create_directories(utf8_path(typed).parent_path());
         char cut[4096];
         replace_extension(cut, typed.c_str(), "wav", sizeof(cut));
         ASSERT_NE(std::string(cut), typed + ".wav");
@@ -338,8 +344,8 @@ TEST_F(VoiceCommands, ExportWritesALongNameWholeWithItsExtension)
         voice_export(nullptr);
 
         EXPECT_EQ(last_sound_path, typed + ".wav");
-        EXPECT_GT(fs::file_size(typed + ".wav"), 44u);
-        EXPECT_FALSE(fs::exists(cut));
+        EXPECT_GT(fs::file_size(utf8_path(typed + ".wav")), 44u);
+        EXPECT_FALSE(fs::exists(utf8_path(cut)));
     }
 }
 
@@ -380,7 +386,7 @@ TEST_F(VoiceCommands, ListenLeavesClipsTheMixerCannotPlaySilentAndExportKeepsThe
         EXPECT_EQ(current_commentary->events[6].voices[0].sample, spl);
         EXPECT_EQ(spl->freq, c.freq);
         EXPECT_EQ(spl->len, static_cast<unsigned long>(c.frames));
-        PACKFILE_PTR f(pack_fopen((dir / "clip.wav").c_str(), F_READ));
+        PACKFILE_PTR f(pack_fopen((dir / "clip.wav").string().c_str(), F_READ));
         ASSERT_TRUE(f);
         SAMPLE_PTR back(read_sample_wav(f.get()));
         ASSERT_TRUE(back);

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -576,11 +578,10 @@ class WavFiles : public testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/wav_codec_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_folder("wav_codec_files");
+        ASSERT_NE(dir, "");
     }
-    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+    void TearDown() override { remove_temp_folder(dir); }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 

@@ -1,0 +1,57 @@
+# The Windows build, cross-compiled with cmake/mingw-w64-x86_64.cmake: static Allegro and
+# DUMB from the prefix that scripts/build-windows.sh fills, programs linked with no DLL but
+# Windows' own, GoogleTest built from Debian's source package, and the tests run under Wine.
+
+set(TARVO_WINDOWS_DEPS "${PROJECT_BINARY_DIR}/../windows-deps/prefix" CACHE PATH
+    "Where the Windows builds of Allegro and DUMB are installed")
+
+# Finds one library of the Windows prefix, never one of the build machine.
+function(tarvo_find_windows_library var name)
+  find_library(${var} ${name} PATHS ${TARVO_WINDOWS_DEPS}/lib REQUIRED
+               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endfunction()
+
+if(NOT EXISTS ${TARVO_WINDOWS_DEPS}/include/allegro.h)
+  message(FATAL_ERROR "No Windows Allegro in ${TARVO_WINDOWS_DEPS}: run scripts/build-windows.sh")
+endif()
+tarvo_find_windows_library(ALLEGRO_LIBRARY alleg)
+tarvo_find_windows_library(DUMB_LIBRARY dumb)
+tarvo_find_windows_library(ALDUMB_LIBRARY aldmb)
+
+# Static Allegro, and the Windows libraries its DirectX, GDI and sound drivers call.
+target_include_directories(tarvo_allegro SYSTEM INTERFACE ${TARVO_WINDOWS_DEPS}/include)
+target_compile_definitions(tarvo_allegro INTERFACE ALLEGRO_STATICLINK)
+target_link_libraries(tarvo_allegro INTERFACE ${ALLEGRO_LIBRARY}
+    dinput ddraw dxguid dsound winmm ole32 comdlg32 gdi32 user32 kernel32)
+
+# Every program carries its C and C++ run-time libraries inside, so it needs only Windows' DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# GoogleTest for the unit tests, built for Windows from the source Debian ships.
+set(TARVO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TARVO_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The tests run under Wine, through a wrapper with a Wine prefix of their own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/windows/wine-run.sh
+    ${PROJECT_BINARY_DIR}/wineprefix)
+
+enable_language(RC)
+
+# Makes target a Windows GUI program: the window icon (ALLEGRO_ICON, the name Allegro's
+# window class loads) made from the XPM icon, the version resource, and no console.
+function(tarvo_windows_program target)
+  set(ico ${PROJECT_BINARY_DIR}/windows/tarvo_icon.ico)
+  set(rc ${PROJECT_BINARY_DIR}/windows/tarvo-commentary-editor.rc)
+  add_custom_command(OUTPUT ${ico}
+      COMMAND convert ${PROJECT_SOURCE_DIR}/data/tarvo_icon.xpm
+              -define icon:auto-resize=32,16 ${ico}
+      DEPENDS ${PROJECT_SOURCE_DIR}/data/tarvo_icon.xpm
+      COMMENT "Making the window icon")
+  add_custom_target(${target}_icon DEPENDS ${ico})
+  configure_file(${PROJECT_SOURCE_DIR}/windows/tarvo-commentary-editor.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} ${target}_icon)
+  target_link_options(${target} PRIVATE -mwindows)
+endfunction()

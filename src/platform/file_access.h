@@ -1,0 +1,32 @@
+// Files by the user's paths, as the system names and replaces them.
+//
+// Paths are UTF-8 of any length. Allegro's own file functions cut names at 1023 bytes and
+// take a '#' for a datafile object; the editor opens users' files here instead and hands
+// Allegro the descriptor. Replacing a file keeps the old one whole until the new contents are
+// complete and on disk: the system's own ways of doing that differ, and live behind
+// replace_file.
+#pragma once
+
+#include <functional>
+
+// Makes Allegro's own file functions read the editor's UTF-8 texts as names the way the
+// system stores them. Called once, after allegro_init.
+void use_native_file_names();
+
+// Opens the file at path for reading, or, when write is non-zero, for writing into a file
+// made empty (created when missing). Returns a descriptor in binary mode, or -1.
+int file_descriptor_open(const char *path, int write);
+// Closes a descriptor from file_descriptor_open or replace_file.
+void file_descriptor_close(int fd);
+
+// Writes a file's new contents into the descriptor it is given, which is open for writing at
+// the start of an empty file and which the writer closes whatever happens. Returns non-zero
+// when everything was written.
+using FILE_CONTENTS_WRITER = std::function<int(int fd)>;
+
+// Writes the file that path names (following symbolic links) with write and puts it in place
+// of the old one only once it is complete and flushed to disk. Returns 1 on success; 0 when
+// anything failed or the file may not be written, the old file then being left as it was.
+// (Where the system allows no new file beside it but the file itself may be written, it is
+// written over in place, and a failure then leaves it damaged.)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write);

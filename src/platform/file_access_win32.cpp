@@ -1,0 +1,154 @@
+// Files by the user's paths on Windows.
+//
+// A replacement never touches the old file until the new one is complete and flushed: the
+// contents go to a temporary file in the same folder, which ReplaceFileW then puts in the old
+// file's place (keeping the old file's attributes, security and creation time), or which
+// MoveFileExW names when there is no old file yet. A read-only file is refused, untouched.
+#include "platform/file_access.h"
+
+#include <allegro.h>
+#include <winalleg.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/wide_path_win32.h"
+
+namespace {
+
+// Attempts at a temporary name that nobody else holds.
+constexpr int TEMP_NAME_TRIES = 32;
+
+// Distinguishes the temporary files of successive saves within one process.
+unsigned temp_name_counter = 0;
+
+// Closes a file handle on every return path.
+struct HANDLE_GUARD {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit HANDLE_GUARD(HANDLE h) : handle(h) {}
+    HANDLE_GUARD(const HANDLE_GUARD &)            = delete;
+    HANDLE_GUARD &operator=(const HANDLE_GUARD &) = delete;
+    ~HANDLE_GUARD() { close(); }
+    // Closes the handle now; returns 0 when closing failed.
+    int close()
+    {
+        const BOOL closed = handle == INVALID_HANDLE_VALUE || CloseHandle(handle);
+        handle            = INVALID_HANDLE_VALUE;
+        return closed != 0;
+    }
+};
+
+// The folder part of a full path, without the separator after it.
+std::wstring folder_of(const std::wstring &path)
+{
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+// A temporary name in folder that no earlier save of this process used.
+std::wstring temp_path(const std::wstring &folder)
+{
+    wchar_t name[64];
+    swprintf(name, sizeof(name) / sizeof(name[0]), L"\\.tc-save-%lu-%u-%lu.tmp",
+             static_cast<unsigned long>(GetCurrentProcessId()), temp_name_counter++,
+             static_cast<unsigned long>(GetTickCount()));
+    return folder + name;
+}
+
+// Creates a new, empty temporary file in folder, setting *path to its name. Returns its
+// handle, or INVALID_HANDLE_VALUE.
+HANDLE create_temp_file(const std::wstring &folder, std::wstring *path)
+{
+    for (int i = 0; i < TEMP_NAME_TRIES; i++) {
+        *path         = temp_path(folder);
+        HANDLE handle = CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    path->clear();
+    return INVALID_HANDLE_VALUE;
+}
+
+// Lets write fill the empty file open as handle through a descriptor of its own, made from a
+// second handle to the file, then flushes the file to disk. Returns 0 on any failure.
+int write_file(const FILE_CONTENTS_WRITER &write, HANDLE handle)
+{
+    HANDLE writer_handle = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &writer_handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return 0;
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(writer_handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(writer_handle);
+        return 0;
+    }
+    if (!write(fd)) return 0;
+    return FlushFileBuffers(handle) != 0;
+}
+
+// Puts the finished temporary file in place of target: ReplaceFileW over an existing file,
+// MoveFileExW for a new name. When ReplaceFileW has already removed the old file but could not
+// move the new one in, the move finishes the job.
+int put_in_place(const std::wstring &target, const std::wstring &temp, bool exists)
+{
+    const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!exists) return MoveFileExW(temp.c_str(), target.c_str(), move_flags) != 0;
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr))
+        return 1;
+    if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return 0;
+    return MoveFileExW(temp.c_str(), target.c_str(), move_flags) != 0;
+}
+
+} // namespace
+
+// Allegro's Windows file functions take names as UTF-16 when the encoding is U_UNICODE, and
+// convert the editor's UTF-8 texts to it themselves.
+void use_native_file_names()
+{
+    set_filename_encoding(U_UNICODE);
+}
+
+// Opens the file by its UTF-16 name, in binary mode, not inherited by child processes.
+int file_descriptor_open(const char *path, int write)
+{
+    const std::wstring name = wide_path(path);
+    if (name.empty()) return -1;
+    const int flags = write ? _O_WRONLY | _O_CREAT | _O_TRUNC : _O_RDONLY;
+    return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// Closes fd.
+void file_descriptor_close(int fd)
+{
+    if (fd >= 0) _close(fd);
+}
+
+// Writes a temporary file beside the target and puts it in the target's place once it is on
+// disk. A read-only file, a folder, or a path whose folder is missing is refused.
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
+{
+    const std::wstring target = wide_path(path);
+    if (target.empty() || target.back() == L'\\') return 0;
+
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool exists      = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return 0;
+    if (exists && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) return 0;
+
+    std::wstring temp;
+    HANDLE_GUARD temp_file(create_temp_file(folder_of(target), &temp));
+    if (temp_file.handle == INVALID_HANDLE_VALUE) return 0;
+
+    int ok = write_file(write, temp_file.handle);
+    if (!temp_file.close()) ok = 0;
+    if (ok) ok = put_in_place(target, temp, exists);
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
+}

@@ -1,0 +1,17 @@
+// The window's name on Windows: the whole title as UTF-16 on Allegro's window. Allegro's own
+// set_window_title keeps only the first 127 characters.
+#include "platform/window_name.h"
+
+#include "platform/allegro_window_win32.h"
+#include "platform/wide_path_win32.h"
+
+#include <windows.h>
+
+// Sets the caption of Allegro's window, when there is one.
+void set_window_title_utf8(const char *title)
+{
+    if (!title) return;
+    HWND window = static_cast<HWND>(allegro_window_handle());
+    if (!window) return;
+    SetWindowTextW(window, widen_utf8(title).c_str());
+}

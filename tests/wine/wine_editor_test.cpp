@@ -1,0 +1,224 @@
+// The Windows editor under Wine, as a user of the Windows build meets it: its title, the
+// real Open and Save dialogs answered by typing, the commentary file it writes, and its way
+// out. The editor runs in Wine's virtual desktop on the test binary's Xvfb display.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commentary/commentary.h"
+#include "commentary/commentary_file.h"
+#include "wine_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::pixels_changed;
+using desktop::poll_until;
+
+// clang-format off
+constexpr int      CLIENT_W      = 464;
+constexpr int      CLIENT_H      = 200;
+constexpr uint32_t NAVY          = 0x000080;   // the selected row's band
+constexpr int      EVENT_LIST_X  = 16;
+constexpr int      CLIP_LIST_X   = 192;
+constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2-pixel bevel
+constexpr int      ROW_HEIGHT    = 8;
+constexpr int      BUTTON_X      = 408;
+constexpr int      ADD_Y         = 48;
+constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu or alert comes
+constexpr int      STARTUP_MS    = 60000;      // Wine's first start in a prefix is slow
+// clang-format on
+
+const std::string TITLE = "Tarvo Commentary Editor - ";
+
+// The Windows editor to test, named by the build; "" when there is none.
+std::string editor_exe()
+{
+    const char *exe = getenv("TARVO_WINE_EDITOR");
+    return exe ? exe : "";
+}
+
+// Whether the first row of the clip list has text on it.
+bool first_clip_shown(const std::vector<uint32_t> &client)
+{
+    if (client.size() < static_cast<size_t>(CLIENT_W * CLIENT_H)) return false;
+    const uint32_t background = client[(LIST_TOP + 4) * CLIENT_W + CLIP_LIST_X + 150];
+    for (int y = LIST_TOP + 1; y < LIST_TOP + ROW_HEIGHT - 1; y++)
+        for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100; x++)
+            if (client[y * CLIENT_W + x] != background) return true;
+    return false;
+}
+
+// The byte stream of a packed file as Allegro unpacks it.
+std::string unpacked(const fs::path &path)
+{
+    std::string bytes;
+    PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
+    if (!f) return bytes;
+    for (int c; (c = pack_getc(f)) != EOF;)
+        bytes += static_cast<char>(c);
+    pack_fclose(f);
+    return bytes;
+}
+
+// The stream the Linux build writes for a new commentary whose first event holds the clip
+// loaded from wav, as Add loads it.
+std::string linux_stream(const fs::path &wav, const fs::path &scratch)
+{
+    static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    COMMENTARY *c               = installed ? commentary_create() : nullptr;
+    if (!c) return "";
+    if (PACKFILE *f = pack_fopen(wav.c_str(), F_READ)) {
+        c->events[0].voices[0].sample = load_wav_pf(f);
+        pack_fclose(f);
+    }
+    c->events[0].voice_count = c->events[0].voices[0].sample ? 1 : 0;
+    const int saved          = commentary_save(c, scratch.c_str());
+    commentary_destroy(c);
+    return saved ? unpacked(scratch) : "";
+}
+
+class WineEditor : public ::testing::Test {
+  protected:
+    fs::path files;
+
+    static void TearDownTestSuite()
+    {
+        if (wine::prefix().empty()) return;
+        wine::stop_prefix();
+        fs::remove_all(wine::prefix());
+    }
+
+    void SetUp() override
+    {
+        if (editor_exe().empty()) GTEST_SKIP() << "TARVO_WINE_EDITOR names no Windows editor";
+        files = desktop::make_temp_dir("wine-files");
+        ASSERT_EQ(desktop::run_command("sox -D -n -r 22050 -b 16 -c 1 '" + files.string() +
+                                       "/tone.wav' synth 0.5 sine 440"),
+                  0);
+    }
+
+    void TearDown() override
+    {
+        if (!files.empty()) fs::remove_all(files);
+    }
+
+    // Waits until something of at least area pixels came or went in the client area after
+    // action, and stands still. The client area must stand still before it, too: under Wine
+    // the part that a closed dialog covered is drawn again a little later. Now and then the
+    // editor misses a key sent just after its window became active again (its keyboard is
+    // taken back a little later): an action that shows nothing within a second is repeated.
+    static bool changes(wine::Program &editor, int area, const std::function<void()> &action,
+                        const std::string &what)
+    {
+        EXPECT_TRUE(wine::wait_drawn(editor.frame()));
+        const std::vector<uint32_t> before = editor.grab();
+        for (int attempt = 0; attempt < 3; attempt++) {
+            action();
+            if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }, 1000) &&
+                wine::wait_drawn(editor.frame()))
+                return true;
+        }
+        ADD_FAILURE() << "nothing came or went after " << what;
+        editor.screenshot("wine_editor_stuck_" + what);
+        return false;
+    }
+
+    // Waits until the dialog titled title is shown and drawn, and pictures it as screen.
+    static unsigned long shown_dialog(const std::string &title, const std::string &screen)
+    {
+        const unsigned long dialog = wine::wait_window(title);
+        if (!dialog) {
+            ADD_FAILURE() << "no dialog titled \"" << title << "\"";
+            return 0;
+        }
+        EXPECT_TRUE(wine::wait_drawn(dialog));
+        EXPECT_TRUE(wine::wait_focus(dialog)) << "\"" << title << "\" never takes the keys";
+        wine::screenshot(dialog, screen);
+        return dialog;
+    }
+
+    // Types path into the dialog's file name field and, once the field shows it, presses
+    // Return: a Return typed along with the path is lost now and then.
+    static void answer(wine::Program &editor, unsigned long dialog, const std::string &path)
+    {
+        editor.type(path);
+        EXPECT_TRUE(wine::wait_drawn(dialog));
+        editor.keys("Return");
+    }
+};
+
+TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
+{
+    desktop::Options options;
+    options.sound_capture = true;
+    options.window_ms     = STARTUP_MS;
+    auto editor           = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(editor) << "no Windows editor window under Wine";
+    EXPECT_TRUE(editor->wait_title(TITLE + "Untitled"));
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS))
+        << "the first event is never selected";
+    ASSERT_TRUE(editor->wait_keys());
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->screenshot("wine_editor_start");
+
+    // Add: Wine's Open dialog, a typed path, and the clip in the list.
+    // The GUI gives the focus to the button under the pointer, and it must see the pointer
+    // there before the press is its.
+    EXPECT_TRUE(editor->hover(BUTTON_X, ADD_Y)) << "Add never takes the focus under the pointer";
+    EXPECT_TRUE(editor->click(BUTTON_X, ADD_Y)) << "Add never sinks under the pointer";
+    const unsigned long open_dialog = shown_dialog("Select Sound File", "wine_editor_open_dialog");
+    ASSERT_TRUE(open_dialog);
+    answer(*editor, open_dialog, wine::windows_path(files.string() + "/tone.wav"));
+    if (!wine::wait_window_gone(open_dialog)) {
+        wine::screenshot(open_dialog, "wine_editor_open_dialog_stays");
+        FAIL() << "the Open dialog stays";
+    }
+    EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
+    ASSERT_TRUE(editor->wait_keys());
+    EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
+        << "\"Voice 1\" never shows in the clip list";
+    editor->screenshot("wine_editor_voice_1");
+
+    // Save As: Wine's Save dialog, a name without an extension, and take2.tc on disk.
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->keys("alt+f"); }, "alt+f"));
+    editor->keys("a");
+    const unsigned long save_dialog = shown_dialog("Save Commentary As", "wine_editor_save_dialog");
+    ASSERT_TRUE(save_dialog);
+    const std::string take2 = wine::windows_path(files.string() + "/take2");
+    answer(*editor, save_dialog, take2);
+    if (!wine::wait_window_gone(save_dialog)) {
+        wine::screenshot(save_dialog, "wine_editor_save_dialog_stays");
+        FAIL() << "the Save dialog stays";
+    }
+    EXPECT_TRUE(editor->wait_title(TITLE + take2 + ".tc"));
+    ASSERT_TRUE(poll_until([&] { return fs::exists(files / "take2.tc"); }));
+    // The title shows the file once it is written; its stream is the Linux build's.
+    const std::string expected = linux_stream(files / "tone.wav", files / "linux.tc");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(poll_until([&] { return unpacked(files / "take2.tc") == expected; }))
+        << "take2.tc unpacks to " << unpacked(files / "take2.tc").size()
+        << " bytes that differ from the Linux build's " << expected.size();
+    EXPECT_FALSE(fs::exists(files / "take2"));
+    ASSERT_TRUE(editor->wait_keys());
+
+    // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved.
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->keys("Escape"); }, "Escape"));
+    editor->screenshot("wine_editor_quit_prompt");
+    editor->keys("Return");
+    if (!editor->wait_exit()) {
+        editor->screenshot("wine_editor_still_running");
+        FAIL() << "the editor still runs after Escape and Yes";
+    }
+}
+
+} // namespace
