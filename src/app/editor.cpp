@@ -74,10 +74,12 @@ int init_editor()
     return 1;
 }
 
-// Runs the main window again and again until Exit sets quit_requested.
-int run_editor()
+// Opens the file named on the command line, then runs the main window again and again until
+// Exit sets quit_requested.
+int run_editor(const char *file)
 {
     if (!init_editor()) return -1;
+    if (file) open_commentary_file(file);
     while (!quit_requested) {
         clear_keybuf();
         link_clip_list();
