@@ -10,6 +10,7 @@ packages=(
   sox libsox-fmt-all espeak-ng
   clang libclang-rt-14-dev clang-format
   alsa-utils libasound2-plugins
+  dpkg-dev lintian desktop-file-utils appstream libglib2.0-bin shared-mime-info
 )
 
 missing=()
