@@ -61,6 +61,10 @@ installed_editor() {
 }
 if installed; then
   step "installed editor on the desktop" installed_editor
+  # The command-line tool, where the package holds it.
+  if [ -e "$unpacked"/usr/bin/tarvo-commentary ]; then
+    step "installed tarvo-commentary answers --help" tarvo-commentary --help
+  fi
 fi
 
 # Removed again, unless it was installed before this run.
