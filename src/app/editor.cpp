@@ -74,6 +74,8 @@ int init_editor()
     return 1;
 }
 
+namespace {
+
 // Opens the file named on the command line over the main window, drawn once beforehand, so
 // that a failure's alert stands over the window as it does after File -> Open.
 void open_at_start_up(const char *file)
@@ -84,6 +86,8 @@ void open_at_start_up(const char *file)
     shutdown_dialog(player);
     open_commentary_file(file);
 }
+
+} // namespace
 
 // Opens the file named on the command line, then runs the main window again and again until
 // Exit sets quit_requested.

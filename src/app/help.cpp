@@ -47,8 +47,8 @@ int readable(const char *path)
     return 1;
 }
 
-// The manual in the working folder, or else the copy installed with the program; the
-// working folder's name when neither can be read, so that the missing line says where.
+// The manual in the working folder, or else the copy installed with the program; when
+// neither can be read, the working folder's, whose reading then gives the missing line.
 const char *manual_path()
 {
     if (readable(HELP_MANUAL_FILE)) return HELP_MANUAL_FILE;
