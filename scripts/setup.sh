@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   alsa-utils libasound2-plugins
   libcli11-dev nlohmann-json3-dev libsndfile1-dev
+  dpkg-dev lintian desktop-file-utils appstream libglib2.0-bin shared-mime-info
 )
 
 missing=()

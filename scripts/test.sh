@@ -2,7 +2,9 @@
 # Installs what is missing, builds the editor, and runs every test: the unit and desktop tests
 # (each desktop test starts its own virtual display), then the unit tests and the fuzz
 # targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and last the Windows build (scripts/build-windows.sh) with its tests under Wine.
+# then the Debian package (scripts/test-package.sh: built, checked, installed, driven on the
+# desktop and removed), and last the Windows build (scripts/build-windows.sh) with its tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,11 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+
+# The Debian package, installed and driven on the desktop, then removed again.
+package_start=$SECONDS
+scripts/test-package.sh | tee -a "$log" || status=1
+echo "Debian package and the installed editor: $((SECONDS - package_start)) s"
 
 # The Windows program: cross-built with mingw-w64, its unit tests run under Wine, then the
 # program itself under Wine in a virtual desktop.

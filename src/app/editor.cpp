@@ -74,10 +74,27 @@ int init_editor()
     return 1;
 }
 
-// Runs the main window again and again until Exit sets quit_requested.
-int run_editor()
+namespace {
+
+// Opens the file named on the command line over the main window, drawn once beforehand, so
+// that a failure's alert stands over the window as it does after File -> Open.
+void open_at_start_up(const char *file)
+{
+    link_clip_list();
+    DIALOG_PLAYER *player = init_dialog(main_dialog, 0);
+    update_dialog(player);
+    shutdown_dialog(player);
+    open_commentary_file(file);
+}
+
+} // namespace
+
+// Opens the file named on the command line, then runs the main window again and again until
+// Exit sets quit_requested.
+int run_editor(const char *file)
 {
     if (!init_editor()) return -1;
+    if (file) open_at_start_up(file);
     while (!quit_requested) {
         clear_keybuf();
         link_clip_list();

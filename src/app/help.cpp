@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui/dialog_runner.h"
+#include "platform/installed_files.h"
 #include "theme/theme.h"
 
 // The manual's text for the help window's text box.
@@ -37,6 +38,24 @@ int whole_characters(const char *text, int length)
     return length - (start - 1) >= width ? length : start - 1;
 }
 
+// Whether the file at path can be opened for reading.
+int readable(const char *path)
+{
+    PACKFILE *file = pack_fopen(path, F_READ);
+    if (!file) return 0;
+    pack_fclose(file);
+    return 1;
+}
+
+// The manual in the working folder, or else the copy installed with the program; when
+// neither can be read, the working folder's, whose reading then gives the missing line.
+const char *manual_path()
+{
+    if (readable(HELP_MANUAL_FILE)) return HELP_MANUAL_FILE;
+    const char *installed = installed_file_path(HELP_MANUAL_FILE);
+    return installed && readable(installed) ? installed : HELP_MANUAL_FILE;
+}
+
 } // namespace
 
 // Fills buffer with the start of the file, always terminated, or with the missing line.
@@ -55,12 +74,13 @@ void read_manual(char *buffer, int size, const char *path)
     buffer[length] = 0;
 }
 
-// Reads the manual afresh and shows it; the text box keeps its scroll position while the
-// text stays the same, and starts at the top when the manual has changed.
+// Reads the manual afresh, from the working folder or else the installed copy, and shows it;
+// the text box keeps its scroll position while the text stays the same, and starts at the
+// top when the manual has changed.
 int menu_manual()
 {
     static char text[HELP_TEXT_SIZE];
-    read_manual(text, sizeof(text), HELP_MANUAL_FILE);
+    read_manual(text, sizeof(text), manual_path());
     if (strcmp(text, help_text) != 0) {
         memcpy(help_text, text, sizeof(help_text));
         help_dialog[HELP_TEXTBOX].d2 = 0;

@@ -17,7 +17,8 @@ enum HELP_DIALOG_ENTRY {
 extern char help_text[HELP_TEXT_SIZE];
 extern DIALOG help_dialog[];
 
-// The manual's file name, looked for in the working folder.
+// The manual's file name, looked for in the working folder and then among the files
+// installed with the program.
 #define HELP_MANUAL_FILE "commentary_editor.txt"
 // What the help window shows when the manual cannot be opened.
 #define HELP_MANUAL_MISSING "The manual (" HELP_MANUAL_FILE ") was not found in the working folder."

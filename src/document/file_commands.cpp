@@ -134,22 +134,27 @@ int menu_open()
 
     const char *chosen =
         select_file(0, current_file_name, "Select Commentary File", commentary_filters);
-    if (chosen) {
-        COMMENTARY *loaded = nullptr;
-        if (ustrsizez(chosen) <= static_cast<int>(sizeof(current_file_name)))
-            loaded = commentary_load(chosen);
-        if (loaded) {
-            if (current_commentary) commentary_destroy(current_commentary);
-            current_commentary = loaded;
-            ustrzcpy(current_file_name, sizeof(current_file_name), chosen);
-            unsaved_changes = 0;
-            update_window_title();
-        } else {
-            tell_open_failed();
-        }
-    }
+    if (chosen) open_commentary_file(chosen);
     link_clip_list();
     return D_CLOSE;
+}
+
+// Reads the file first and replaces the current commentary only once it has been read.
+int open_commentary_file(const char *path)
+{
+    COMMENTARY *loaded = nullptr;
+    if (ustrsizez(path) <= static_cast<int>(sizeof(current_file_name)))
+        loaded = commentary_load(path);
+    if (!loaded) {
+        tell_open_failed();
+        return 0;
+    }
+    if (current_commentary) commentary_destroy(current_commentary);
+    current_commentary = loaded;
+    ustrzcpy(current_file_name, sizeof(current_file_name), path);
+    unsaved_changes = 0;
+    update_window_title();
+    return 1;
 }
 
 // File -> Save: writes under the current name, or asks for one while untitled.

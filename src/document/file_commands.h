@@ -8,6 +8,11 @@ int menu_save();
 int menu_save_as();
 int menu_exit();
 
+// Reads the commentary at path and puts it in place of the current one under that name, as
+// Open does with the chosen file; tells the user and keeps the current one when it can't be
+// read. Returns 1 when it was opened.
+int open_commentary_file(const char *path);
+
 // Asks "You have unsaved changes." with Save, Discard and Cancel. Returns non-zero when the
 // calling command may go on (the changes were written, or are to be discarded), zero on
 // Cancel and when Save wrote nothing.
