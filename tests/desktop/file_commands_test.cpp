@@ -635,7 +635,8 @@ TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> moment(0.0, save_ms);
-    int killed_mid_save = 0;
+    int killed_mid_save    = 0;
+    int linked_not_renamed = 0;
     for (int trial = 0; trial < TRIALS; trial++) {
         pid = start_saving(path, CLIPS, &out);
         ASSERT_GT(pid, 0);
@@ -658,12 +659,23 @@ TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
         EXPECT_STREQ(c->title, now == previous ? "Prepared" : "Newer") << "trial " << trial;
         if (now != previous) desktop::write_file(path, previous);
 
-        // The killed save left no temporary file behind.
+        // The killed save left no temporary file behind. The new file only gets a name of its
+        // own for the moment between linking it into the folder and renaming it over the old
+        // one (Linux cannot link over an existing name); a kill in that moment leaves the
+        // whole new file under that name, never a part of it.
+        std::vector<fs::path> left;
         for (const auto &entry : fs::directory_iterator(files))
-            EXPECT_NE(entry.path().filename().string().rfind(".tc-save-", 0), 0u)
-                << "trial " << trial << ": " << entry.path();
+            if (entry.path().filename().string().rfind(".tc-save-", 0) == 0)
+                left.push_back(entry.path());
+        for (const fs::path &temp : left) {
+            EXPECT_TRUE(bytes_of(temp.string()) == newer)
+                << "trial " << trial << ": part of a save left as " << temp;
+            fs::remove(temp);
+            linked_not_renamed++;
+        }
     }
     EXPECT_GE(killed_mid_save, TRIALS / 2) << "the kills came too late to test anything";
+    EXPECT_LE(linked_not_renamed, TRIALS / 10) << "temporary files outlived kills too often";
 }
 
 } // namespace
