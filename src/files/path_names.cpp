@@ -11,18 +11,3 @@ std::string path_with_extension(const std::string &path, const char *extension)
     if (stop != std::string::npos && path[stop] == '.') end = stop;
     return path.substr(0, end) + "." + extension;
 }
-
-// Cuts path at its last slash; the slash of the root stays with the folder.
-int split_path(const std::string &path, std::string *folder, std::string *leaf)
-{
-    const size_t slash = path.rfind('/');
-
-    if (slash == std::string::npos) {
-        folder->assign(1, '.');
-        *leaf = path;
-    } else {
-        *folder = path.substr(0, slash == 0 ? 1 : slash);
-        *leaf   = path.substr(slash + 1);
-    }
-    return !leaf->empty();
-}

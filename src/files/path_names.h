@@ -1,4 +1,4 @@
-// Names of user paths: the extension and the folder of a path, worked out on whole strings.
+// Names of user paths: the extension of a path, worked out on whole strings.
 //
 // Allegro's own path helpers build their results in 1024-byte buffers and cut longer paths
 // without a word; these never cut, whatever the length of the path.
@@ -10,7 +10,3 @@
 // a last component without a dot gets "." and extension appended. The rule is Allegro's
 // replace_extension, on bytes: '.' and '/' never occur inside a UTF-8 character.
 std::string path_with_extension(const std::string &path, const char *extension);
-
-// Splits path into its folder ("." for a bare name, "/" for a name in the root) and its last
-// component. Returns 0 for a path that names no file: empty, or ending in a slash.
-int split_path(const std::string &path, std::string *folder, std::string *leaf);

@@ -7,6 +7,7 @@
 // folder takes no new names, but the file itself may be written, is the file written over in
 // place.
 #include "platform/file_access.h"
+#include "platform/path_split.h"
 
 #include <allegro.h>
 #include <cerrno>
@@ -56,22 +57,6 @@ std::string descriptor_name(int fd)
     char name[64];
     snprintf(name, sizeof(name), "/proc/self/fd/%d", fd);
     return name;
-}
-
-// Cuts path at its last slash into its folder ("." for a bare name, "/" for a name in the
-// root) and its last component. Returns 0 for a path that names no file.
-int split_path(const std::string &path, std::string *folder, std::string *leaf)
-{
-    const size_t slash = path.rfind('/');
-
-    if (slash == std::string::npos) {
-        folder->assign(1, '.');
-        *leaf = path;
-    } else {
-        *folder = path.substr(0, slash == 0 ? 1 : slash);
-        *leaf   = path.substr(slash + 1);
-    }
-    return !leaf->empty();
 }
 
 // The file a replacement writes: the folder that holds it, open, and its name in that folder.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/path_names.h"
+#include "platform/path_split.h"
 
 namespace {
 
