@@ -57,6 +57,7 @@ constexpr int IN_SIZE       = 1 << 16;                // packed bytes read at a 
 constexpr int PLAIN_SIZE    = 1 << 16;                // bytes unpacked in between two slides
 constexpr int PLAIN_PAD     = 8 * MAX_MATCH + 16;     // room for a whole group at the end
 constexpr int PLAIN_HISTORY = RING_SIZE;              // bytes a pair may reach back
+constexpr long DIRECT_MIN   = 1 << 14;                // reads unpacked into the caller's bytes
 // clang-format on
 
 const unsigned char PACK_SIGNATURE[4] = {'s', 'l', 'h', '!'};
@@ -430,12 +431,21 @@ inline int next_packed(UNPACKER *u)
     return u->in[u->in_pos++];
 }
 
+// Where unpacked bytes go: a buffer whose bytes before done hold at least the ring's history,
+// and the ring position of the buffer's first byte (taken modulo the ring's size).
+struct OUTPUT {
+    unsigned char *bytes;
+    long done;   // end of the unpacked bytes
+    long origin; // ring position of bytes[0]
+};
+
 // Copies length bytes from ring position ring to the end of the unpacked bytes, byte by byte
-// as the format wants; a source that ends before the copy begins goes whole.
-inline void copy_pair(UNPACKER *u, int ring, int length)
+// as the format wants; a source that ends before the copy begins goes whole. Writes up to
+// 24 bytes.
+inline void copy_pair(OUTPUT &o, int ring, int length)
 {
-    unsigned char *to  = u->plain + u->done;
-    const long at_ring = (u->ring_base + u->done - PLAIN_HISTORY) & (RING_SIZE - 1);
+    unsigned char *to  = o.bytes + o.done;
+    const long at_ring = (o.origin + o.done) & (RING_SIZE - 1);
     long distance      = (at_ring - ring) & (RING_SIZE - 1);
     if (distance == 0) distance = RING_SIZE;
     const unsigned char *from = to - distance;
@@ -447,41 +457,43 @@ inline void copy_pair(UNPACKER *u, int ring, int length)
     } else if (distance == 1) {
         memset(to, from[0], MAX_MATCH);
     } else {
-        for (int k = 0; k < length; k++) to[k] = from[k];
+        for (int k = 0; k < length; k++)
+            to[k] = from[k];
     }
-    u->done += length;
+    o.done += length;
 }
 
-// Unpacks items until at least limit bytes are there or the stream runs out.
-void unpack_items(UNPACKER *u, long limit)
+// Unpacks items into o until at least limit bytes are there or the stream runs out; writes
+// stay below limit + PLAIN_PAD.
+void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
 {
     unsigned flags = u->flags;
-    while (u->done < limit) {
+    while (o.done < limit) {
         // Whole groups while they are in the input and fit in the room.
         if ((flags & 0xFF00) == 0) {
             if (u->in_length - u->in_pos < GROUP_BYTES) fill_input(u);
-            while (u->in_length - u->in_pos >= GROUP_BYTES && u->done < limit) {
+            while (u->in_length - u->in_pos >= GROUP_BYTES && o.done < limit) {
                 const unsigned char *in = u->in + u->in_pos;
                 const unsigned group    = in[0];
                 if (group == 0xFF) {
-                    memcpy(u->plain + u->done, in + 1, 8);
-                    u->done += 8;
+                    memcpy(o.bytes + o.done, in + 1, 8);
+                    o.done += 8;
                     u->in_pos += 9;
                     continue;
                 }
                 long at = 1;
                 for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
                     if (group & bit) {
-                        u->plain[u->done++] = in[at++];
+                        o.bytes[o.done++] = in[at++];
                     } else {
                         const int i = in[at] | ((in[at + 1] & 0xF0) << 4);
-                        copy_pair(u, i, (in[at + 1] & 0x0F) + MIN_MATCH);
+                        copy_pair(o, i, (in[at + 1] & 0x0F) + MIN_MATCH);
                         at += 2;
                     }
                 }
                 u->in_pos += at;
             }
-            if (u->done >= limit) break;
+            if (o.done >= limit) break;
         }
 
         // One item at a time, near the end of the input, as Allegro's unpacker goes.
@@ -493,28 +505,31 @@ void unpack_items(UNPACKER *u, long limit)
         if (flags & 1) {
             const int c = next_packed(u);
             if (c == EOF) break;
-            u->plain[u->done++] = static_cast<unsigned char>(c);
+            o.bytes[o.done++] = static_cast<unsigned char>(c);
         } else {
             const int i = next_packed(u);
             if (i == EOF) break;
             const int j = next_packed(u);
             if (j == EOF) break;
-            copy_pair(u, i | ((j & 0xF0) << 4), (j & 0x0F) + MIN_MATCH);
+            copy_pair(o, i | ((j & 0xF0) << 4), (j & 0x0F) + MIN_MATCH);
         }
         if ((flags & 0xFE00) == 0) flags = 0; // the group's last item: whole groups again
     }
     u->flags = flags;
 }
 
-// Makes more unpacked bytes for the reader. Returns 0 when there are none.
-int refill(UNPACKER *u)
+// Makes more unpacked bytes for the reader, about want of them at most (fewer than a
+// group only at the end). Returns 0 when there are none.
+int refill(UNPACKER *u, long want = PLAIN_SIZE)
 {
     if (u->read_pos < u->done) return 1;
     if (u->ended) return 0;
     memmove(u->plain, u->plain + u->done - PLAIN_HISTORY, PLAIN_HISTORY);
     u->ring_base = static_cast<int>((u->ring_base + u->done - PLAIN_HISTORY) & (RING_SIZE - 1));
-    u->read_pos = u->done = PLAIN_HISTORY;
-    unpack_items(u, PLAIN_HISTORY + PLAIN_SIZE);
+    OUTPUT o     = {u->plain, PLAIN_HISTORY, u->ring_base - PLAIN_HISTORY};
+    unpack_items(u, o, PLAIN_HISTORY + std::min<long>(want, PLAIN_SIZE));
+    u->read_pos = PLAIN_HISTORY;
+    u->done     = o.done;
     return u->read_pos < u->done;
 }
 
@@ -556,7 +571,24 @@ long unpacker_fread(void *p, long n, void *userdata)
         to[got++] = static_cast<unsigned char>(u->pushed);
         u->pushed = EOF;
     }
-    while (got < n && refill(u)) {
+    const long stream_from = got; // to[stream_from] on are the stream's own bytes
+    while (got < n) {
+        // Once the caller's bytes hold the ring's history, a large rest is unpacked straight
+        // into them, and the history goes back to our own buffer afterwards.
+        const bool large = n - got >= DIRECT_MIN;
+        if (large && u->read_pos == u->done && !u->ended && got - stream_from >= PLAIN_HISTORY) {
+            OUTPUT o = {to, got, u->ring_base + u->done - PLAIN_HISTORY - got};
+            unpack_items(u, o, n - PLAIN_PAD);
+            if (o.done > got) {
+                memcpy(u->plain, to + o.done - PLAIN_HISTORY, PLAIN_HISTORY);
+                u->ring_base = static_cast<int>((o.origin + o.done) & (RING_SIZE - 1));
+                u->read_pos = u->done = PLAIN_HISTORY;
+                got                   = o.done;
+                continue;
+            }
+        }
+        // Before that, only the history's worth goes through our own buffer.
+        if (!refill(u, large ? PLAIN_HISTORY : PLAIN_SIZE)) break;
         const long chunk = std::min(n - got, u->done - u->read_pos);
         memcpy(to + got, u->plain + u->read_pos, chunk);
         u->read_pos += chunk;

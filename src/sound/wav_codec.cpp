@@ -18,6 +18,14 @@ namespace {
 // Bytes converted or skipped per packfile call; bounds the scratch buffers below.
 constexpr long WAV_PIECE = 64 * 1024;
 
+// Bytes of sample data read per packfile call: a piece that stays in the cache while its
+// values are converted.
+constexpr long WAV_READ_PIECE = 256 * 1024;
+
+// Largest data size a sample is made for at once; a larger stated size only sets how far
+// the sample may grow as the data arrive.
+constexpr int64_t WAV_TRUSTED_SIZE = 8 * 1024 * 1024;
+
 // The format a reader assumes until a "fmt " chunk says otherwise.
 constexpr int WAV_DEFAULT_FREQ     = 22050;
 constexpr int WAV_DEFAULT_BITS     = 8;
@@ -84,7 +92,14 @@ void write_words(const unsigned short *values, uint64_t count, PACKFILE *f)
 void words_to_values(unsigned short *words, uint64_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        for (uint64_t i = 0; i < count; i++)
+        uint64_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            uint64_t v;
+            memcpy(&v, words + i, sizeof(v));
+            v ^= 0x8000800080008000u;
+            memcpy(words + i, &v, sizeof(v));
+        }
+        for (; i < count; i++)
             words[i] ^= 0x8000u;
     } else {
         auto *bytes = reinterpret_cast<unsigned char *>(words);
@@ -113,19 +128,20 @@ void skip_bytes(int64_t size, PACKFILE *f)
 // Reads a data chunk of the stated size in the given layout, taking the whole frames
 // the stream delivers; the bytes of a part frame at the end of the chunk stay unread,
 // and a size of zero or less gives no frames. The stated size is only an upper bound:
-// the sample starts small and grows as the data arrive, so that a forged size never
-// decides an allocation on its own. Returns the new sample, or null when memory ran
-// out, after skipping the rest of the chunk.
+// a sample is made for at most WAV_TRUSTED_SIZE bytes and grows as the data arrive, so
+// that a forged size never decides a large allocation on its own. Returns the new sample, or null
+// when memory ran out, after skipping the rest of the chunk.
 SAMPLE *read_data_chunk(const WAV_FORMAT &fmt, int32_t size, PACKFILE *f)
 {
     const int align            = block_align(fmt);
-    const int64_t piece_frames = WAV_PIECE / align;
+    const int64_t piece_frames = WAV_READ_PIECE / align;
+    const int64_t start_frames = WAV_TRUSTED_SIZE / align;
     int64_t frames             = size > 0 ? static_cast<int64_t>(size) / align : 0;
 
     // create_sample counts frames in an int.
     if (frames > INT32_MAX) frames = INT32_MAX;
 
-    int64_t capacity = frames < piece_frames ? frames : piece_frames;
+    int64_t capacity = frames < start_frames ? frames : start_frames;
     SAMPLE_PTR spl(
         create_sample(fmt.bits, fmt.channels == 2 ? -1 : 0, fmt.freq, static_cast<int>(capacity)));
     if (!spl) {

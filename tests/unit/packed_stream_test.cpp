@@ -193,6 +193,58 @@ TEST_F(PackedStreamTest, WeUnpackEveryStreamAllegroPacksToTheSameBytes)
     }
 }
 
+// Everything a packfile reads, in pieces of uneven sizes from one byte to more than the
+// unpacker keeps, with a byte taken and put back in between.
+BYTES read_in_pieces(PACKFILE *f)
+{
+    const long sizes[] = {1, 70000, 3, 20000, 4097, 300000, 17, 1 << 20};
+    BYTES bytes;
+    for (int k = 0;; k++) {
+        const long want = sizes[k % 8];
+        if (k % 3 == 2) {
+            const int c = pack_getc(f);
+            if (c == EOF) break;
+            pack_ungetc(c, f);
+        }
+        const size_t at = bytes.size();
+        bytes.resize(at + want);
+        const long n = pack_fread(bytes.data() + at, want, f);
+        bytes.resize(at + (n > 0 ? n : 0));
+        if (n < want) break;
+    }
+    pack_fclose(f);
+    return bytes;
+}
+
+// Reads of any size, large ones included, give the same bytes, on whole and cut files.
+TEST_F(PackedStreamTest, ReadsOfAnySizeGiveTheSameBytes)
+{
+    auto table = streams(folder);
+    BYTES long_speech;
+    for (int r = 0; r < 6; r++)
+        long_speech.insert(long_speech.end(), table[4].second.begin(), table[4].second.end());
+    table.push_back({"long speech", long_speech});
+    for (const auto &[name, stream] : table) {
+        SCOPED_TRACE(name);
+        pack_allegro(stream, file("allegro.tc"));
+        PACKFILE *f = packed_stream_read_path(file("allegro.tc").c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_in_pieces(f), stream);
+
+        const BYTES packed = file_bytes(file("allegro.tc"));
+        for (size_t cut : {packed.size() / 3, packed.size() - 1}) {
+            if (cut == 0 || cut >= packed.size()) continue;
+            SCOPED_TRACE(cut);
+            write_bytes(file("cut.tc"), BYTES(packed.begin(), packed.begin() + cut));
+            PACKFILE *theirs = pack_fopen(file("cut.tc").c_str(), F_READ_PACKED);
+            PACKFILE *ours   = packed_stream_read_path(file("cut.tc").c_str());
+            ASSERT_EQ(ours == nullptr, theirs == nullptr);
+            if (!ours) continue;
+            EXPECT_EQ(read_in_pieces(ours), read_all(theirs));
+        }
+    }
+}
+
 // A packed file cut anywhere unpacks, byte for byte, to what Allegro's unpacker makes of it.
 TEST_F(PackedStreamTest, CutPackedFilesReadAsAllegroReadsThem)
 {
