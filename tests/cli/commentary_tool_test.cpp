@@ -18,27 +18,12 @@
 #include "commentary/commentary_file.h"
 #include "commentary_streams.h"
 #include "sound/wav_codec.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json   = nlohmann::json;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
-  public:
-    TempFolder()
-    {
-        char name[] = "/tmp/tc-tool-test-XXXXXX";
-        path_       = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string &leaf) const { return path_ + "/" + leaf; }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // Destroys a commentary at the end of a test.
 struct CommentaryDeleter {

@@ -25,24 +25,11 @@ using desktop::NAVY;
 using desktop::pixels_changed;
 using desktop::poll_until;
 using desktop::ROW_HEIGHT;
+using desktop::settled;
 using desktop::WINDOW_W;
 
 const std::string TITLE = "Tarvo Commentary Editor - ";
 const std::string USAGE = "usage: tarvo-commentary-editor [FILE.tc]\n";
-
-// The whole window once it has stopped changing.
-std::vector<uint32_t> settled(App &app)
-{
-    std::vector<uint32_t> last = app.grab(), now;
-    poll_until([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        now       = app.grab();
-        bool same = now == last && !now.empty();
-        last      = now;
-        return same;
-    });
-    return now;
-}
 
 // The main window drawn whole, its first event selected, once it has stopped changing.
 std::vector<uint32_t> main_window(App &app)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace desktop {
 
@@ -20,5 +21,21 @@ constexpr int      EXPORT_Y      = 128;
 constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
 constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu or alert comes or goes
 // clang-format on
+
+// Number of rows of the clip list that show text, in a grab of the main window.
+inline int clip_rows(const std::vector<uint32_t> &pixels)
+{
+    int rows = 0;
+    for (; rows < VISIBLE_ROWS; rows++) {
+        const int top             = LIST_TOP + rows * ROW_HEIGHT;
+        const uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
+        bool text                 = false;
+        for (int y = top + 1; y < top + ROW_HEIGHT - 1 && !text; y++)
+            for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100 && !text; x++)
+                text = pixels[y * WINDOW_W + x] != background;
+        if (!text) break;
+    }
+    return rows;
+}
 
 } // namespace desktop

@@ -28,6 +28,7 @@ using desktop::BUTTON_X;
 using desktop::changes;
 using desktop::CHOOSER_AREA;
 using desktop::CLIP_LIST_X;
+using desktop::clip_rows;
 using desktop::EVENT_LIST_X;
 using desktop::LIST_TOP;
 using desktop::pixels_changed;
@@ -40,22 +41,6 @@ const std::string TITLE = "Tarvo Commentary Editor - ";
 const std::string OPEN_CAPTION = "Select Commentary File";
 const std::string SAVE_CAPTION = "Save Commentary As";
 const std::string ADD_CAPTION  = "Select Sound File";
-
-// Number of rows of the clip list that show text.
-int clip_rows(const std::vector<uint32_t> &pixels)
-{
-    int rows = 0;
-    for (; rows < 18; rows++) {
-        const int top             = LIST_TOP + rows * ROW_HEIGHT;
-        const uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
-        bool text                 = false;
-        for (int y = top + 1; y < top + ROW_HEIGHT - 1 && !text; y++)
-            for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100 && !text; x++)
-                text = pixels[y * WINDOW_W + x] != background;
-        if (!text) break;
-    }
-    return rows;
-}
 
 // Destroys a loaded commentary at the end of a check.
 struct CommentaryDeleter {

@@ -24,6 +24,7 @@ using desktop::BUTTON_X;
 using desktop::changes;
 using desktop::CHOOSER_AREA;
 using desktop::CLIP_LIST_X;
+using desktop::clip_rows;
 using desktop::EVENT_LIST_X;
 using desktop::EXPORT_Y;
 using desktop::LIST_TOP;
@@ -39,22 +40,6 @@ const std::string AANI  = "\xC3\xA4\xC3\xA4ni";  // ääni
 const std::string GRIN  = "\xF0\x9F\x98\x80";    // U+1F600, four bytes in UTF-8
 const std::string CYRIL = "\xD0\x9A\xD0\xBE\xD0\xBC\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82"; // Коммент
 const std::string LOCALE_C[] = {"LANG=C", "LC_ALL", "LC_CTYPE"};
-
-// Number of rows of the clip list that show text.
-int clip_rows(const std::vector<uint32_t> &pixels)
-{
-    int rows = 0;
-    for (; rows < 18; rows++) {
-        const int top             = LIST_TOP + rows * ROW_HEIGHT;
-        const uint32_t background = pixels[(top + 4) * WINDOW_W + CLIP_LIST_X + 150];
-        bool text                 = false;
-        for (int y = top + 1; y < top + ROW_HEIGHT - 1 && !text; y++)
-            for (int x = CLIP_LIST_X + 4; x < CLIP_LIST_X + 100 && !text; x++)
-                text = pixels[y * WINDOW_W + x] != background;
-        if (!text) break;
-    }
-    return rows;
-}
 
 // Starts Allegro in this process for reading the files the editor wrote.
 void install_allegro_here()

@@ -265,6 +265,20 @@ int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
     return changed;
 }
 
+// Grabs the window every 50 ms until it holds still.
+std::vector<uint32_t> settled(App &app)
+{
+    std::vector<uint32_t> last = app.grab(), now;
+    poll_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now       = app.grab();
+        bool same = now == last && !now.empty();
+        last      = now;
+        return same;
+    });
+    return now;
+}
+
 // Grabs the window before and after action until enough of it changed.
 bool changes(App &app, int area, const std::function<void()> &action, const std::string &what)
 {

@@ -93,6 +93,8 @@ const std::string &display_name();
 bool poll_until(const std::function<bool()> &condition, int ms = 5000);
 // Number of pixels in which two grabs of a window differ (all of them when the sizes differ).
 int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
+// The whole window once two grabs 50 ms apart are the same.
+std::vector<uint32_t> settled(App &app);
 // Does action and waits until more than area pixels of the window changed; on a time-out it
 // records a test failure and a screenshot named after what was done.
 bool changes(App &app, int area, const std::function<void()> &action, const std::string &what);

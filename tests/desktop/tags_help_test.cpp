@@ -23,6 +23,7 @@ namespace {
 
 using desktop::App;
 using desktop::poll_until;
+using desktop::settled;
 
 // What the probe reported after one command: its lines of name=value.
 using Report = std::map<std::string, std::string>;
@@ -99,21 +100,6 @@ Report report(App &app, int n, int ms = 5000)
         pos = eol + 1;
     }
     return values;
-}
-
-// The whole window once it has stopped changing.
-std::vector<uint32_t> settled(App &app)
-{
-    std::vector<uint32_t> last = app.grab(), now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    poll_until([&] {
-        now       = app.grab();
-        bool same = now == last && !now.empty();
-        last      = now;
-        if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return same;
-    });
-    return now;
 }
 
 // Whether any pixel of area differs between two grabs of the window.

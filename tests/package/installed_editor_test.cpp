@@ -21,6 +21,7 @@ namespace {
 using desktop::App;
 using desktop::NAVY;
 using desktop::poll_until;
+using desktop::settled;
 using desktop::WINDOW_W;
 
 // The text box of the help window, inside its frame.
@@ -43,20 +44,6 @@ std::unique_ptr<App> start(const std::string &program, bool manual,
     options.args    = std::move(args);
     options.workdir = workdir;
     return App::start(options);
-}
-
-// The whole window once it has stopped changing.
-std::vector<uint32_t> settled(App &app)
-{
-    std::vector<uint32_t> last = app.grab(), now;
-    poll_until([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        now       = app.grab();
-        bool same = now == last && !now.empty();
-        last      = now;
-        return same;
-    });
-    return now;
 }
 
 // The pixels of the help window's text box after Help -> Manual, once it is drawn whole.

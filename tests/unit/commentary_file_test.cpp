@@ -22,35 +22,11 @@
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "commentary_streams.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempFolder {
-  public:
-    TempFolder()
-    {
-        char name[] = "/tmp/tc-file-test-XXXXXX";
-        path_       = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string &leaf) const { return path_ + "/" + leaf; }
-    const std::string &path() const { return path_; }
-    // Names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
 
 // Destroys a commentary at the end of a test.
 struct CommentaryDeleter {

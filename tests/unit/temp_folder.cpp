@@ -1,6 +1,7 @@
 // Scratch folders for the unit tests, under the system's temporary folder.
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -32,4 +33,14 @@ std::string utf8_string(const std::filesystem::path &path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// Lists the folder's entries by name, in order.
+std::vector<std::string> TempFolder::entries() const
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(utf8_path(path_)))
+        names.push_back(utf8_string(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
