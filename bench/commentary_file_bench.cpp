@@ -8,6 +8,7 @@
 // Every measurement runs in a child process of its own, so that its peak resident size
 // (getrusage's ru_maxrss) belongs to that measurement alone.
 #include "commentary/commentary_file.h"
+#include "noise_commentary.h"
 #include "sound/packed_stream.h"
 
 #include <allegro.h>
@@ -27,7 +28,7 @@
 namespace {
 
 // One second of 16-bit mono per clip, in every clip slot of every event.
-constexpr int BENCH_FREQ        = 22050;
+constexpr int BENCH_FREQ        = NOISE_CLIP_FREQ;
 constexpr int BENCH_CLIPS       = COMMENTARY_EVENT_COUNT * COMMENTARY_MAX_VOICES;
 constexpr double CLIP_BYTES     = BENCH_FREQ * 2.0;
 constexpr double ALL_CLIP_BYTES = CLIP_BYTES * BENCH_CLIPS;
@@ -78,21 +79,8 @@ COMMENTARY *noisy_commentary()
         }
         return c;
     }
-    uint32_t state = 12345;
     strcpy(c->title, "Benchmark");
-    for (COMMENTARY_EVENT &event : c->events) {
-        for (int i = 0; i < COMMENTARY_MAX_VOICES; i++) {
-            SAMPLE *spl = create_sample(16, 0, BENCH_FREQ, BENCH_FREQ);
-            if (!spl) abort();
-            auto *values = static_cast<unsigned short *>(spl->data);
-            for (int v = 0; v < BENCH_FREQ; v++) {
-                state     = state * 1664525u + 1013904223u;
-                values[v] = static_cast<unsigned short>(state >> 16);
-            }
-            event.voices[i].sample = spl;
-        }
-        event.voice_count = COMMENTARY_MAX_VOICES;
-    }
+    fill_with_noise(c);
     return c;
 }
 

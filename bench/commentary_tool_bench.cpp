@@ -6,6 +6,7 @@
 //   a cat cannot do and a list must.
 // Each figure is the median of several runs; the tool and cat run as processes of their own.
 #include "commentary/commentary_file.h"
+#include "noise_commentary.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -25,8 +26,6 @@
 
 namespace {
 
-// One second of 16-bit mono per clip, in every clip slot of every event.
-constexpr int BENCH_FREQ = 22050;
 // Runs per figure.
 constexpr int BENCH_RUNS = 5;
 
@@ -35,22 +34,9 @@ using Clock = std::chrono::steady_clock;
 // A commentary whose clips hold noise-like values, the same in every run.
 COMMENTARY *noisy_commentary()
 {
-    COMMENTARY *c  = commentary_create();
-    uint32_t state = 12345;
+    COMMENTARY *c = commentary_create();
     strcpy(c->title, "Benchmark");
-    for (COMMENTARY_EVENT &event : c->events) {
-        for (int i = 0; i < COMMENTARY_MAX_VOICES; i++) {
-            SAMPLE *spl = create_sample(16, 0, BENCH_FREQ, BENCH_FREQ);
-            if (!spl) abort();
-            auto *values = static_cast<unsigned short *>(spl->data);
-            for (int v = 0; v < BENCH_FREQ; v++) {
-                state     = state * 1664525u + 1013904223u;
-                values[v] = static_cast<unsigned short>(state >> 16);
-            }
-            event.voices[i].sample = spl;
-        }
-        event.voice_count = COMMENTARY_MAX_VOICES;
-    }
+    fill_with_noise(c);
     return c;
 }
 
