@@ -7,6 +7,7 @@
 // replace_file.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 // Makes Allegro's own file functions read the editor's UTF-8 texts as names the way the
@@ -18,6 +19,12 @@ void use_native_file_names();
 int file_descriptor_open(const char *path, int write);
 // Closes a descriptor from file_descriptor_open or replace_file.
 void file_descriptor_close(int fd);
+// Writes all of the n bytes at p to fd. Returns 0 on failure.
+int file_descriptor_write_all(int fd, const unsigned char *p, size_t n);
+// Reads up to n bytes from fd into p. Returns the count, 0 at the end, -1 on failure.
+long file_descriptor_read(int fd, unsigned char *p, size_t n);
+// Moves fd back to the start of its file. Returns 0 on failure.
+int file_descriptor_rewind(int fd);
 
 // Writes a file's new contents into the descriptor it is given, which is open for writing at
 // the start of an empty file and which the writer closes whatever happens. Returns non-zero

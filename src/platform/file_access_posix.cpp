@@ -267,6 +267,36 @@ void file_descriptor_close(int fd)
     if (fd >= 0) close(fd);
 }
 
+// Writes in pieces of at most 1 GiB, again after an interrupted call, until all is written.
+int file_descriptor_write_all(int fd, const unsigned char *p, size_t n)
+{
+    while (n > 0) {
+        const size_t chunk = n < (1u << 30) ? n : (1u << 30);
+        const ssize_t done = write(fd, p, chunk);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return 0;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return 1;
+}
+
+// Reads once, again after an interrupted call.
+long file_descriptor_read(int fd, unsigned char *p, size_t n)
+{
+    for (;;) {
+        const ssize_t done = read(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        return static_cast<long>(done);
+    }
+}
+
+// Seeks to the start.
+int file_descriptor_rewind(int fd)
+{
+    return lseek(fd, 0, SEEK_SET) == 0;
+}
+
 // Finds the file path stands for and writes it there: by a new file put in place of the old
 // one at the end, or, when the folder takes no new names but the file may be written, over the
 // file itself. A file that the user may not write is left alone.

@@ -130,6 +130,31 @@ void file_descriptor_close(int fd)
     if (fd >= 0) _close(fd);
 }
 
+// Writes in pieces of at most 1 GiB until all is written.
+int file_descriptor_write_all(int fd, const unsigned char *p, size_t n)
+{
+    while (n > 0) {
+        const unsigned chunk = static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30));
+        const int done       = _write(fd, p, chunk);
+        if (done <= 0) return 0;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return 1;
+}
+
+// Reads once, at most 1 GiB.
+long file_descriptor_read(int fd, unsigned char *p, size_t n)
+{
+    return _read(fd, p, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+}
+
+// Seeks to the start.
+int file_descriptor_rewind(int fd)
+{
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
 // Writes a temporary file beside the target and puts it in the target's place once it is on
 // disk. A read-only file, a folder, or a path whose folder is missing is refused.
 int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)

@@ -25,12 +25,6 @@
 #include <cstring>
 #include <new>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/file_access.h"
 #include "sound/packfile_path.h"
 
@@ -61,30 +55,6 @@ constexpr long DIRECT_MIN   = 1 << 14;                // reads unpacked into the
 // clang-format on
 
 const unsigned char PACK_SIGNATURE[4] = {'s', 'l', 'h', '!'};
-
-// Writes all of the n bytes at p to fd. Returns 0 on failure.
-int write_all(int fd, const unsigned char *p, size_t n)
-{
-    while (n > 0) {
-        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
-        const auto done      = write(fd, p, chunk);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return 0;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return 1;
-}
-
-// Reads up to n bytes from fd into p. Returns the count, 0 at the end, -1 on failure.
-long read_some(int fd, unsigned char *p, size_t n)
-{
-    for (;;) {
-        const auto done = read(fd, p, static_cast<unsigned>(n));
-        if (done < 0 && errno == EINTR) continue;
-        return static_cast<long>(done);
-    }
-}
 
 // Loads eight bytes as they lie in memory.
 inline uint64_t load64(const unsigned char *p)
@@ -184,7 +154,8 @@ MATCH find_match(const PACKER *pk, int32_t p)
 // Writes the packed bytes gathered so far. Returns 0 on failure.
 int flush_out(PACKER *pk)
 {
-    if (pk->out_length && !pk->failed && !write_all(pk->fd, pk->out, pk->out_length))
+    if (pk->out_length && !pk->failed &&
+        !file_descriptor_write_all(pk->fd, pk->out, pk->out_length))
         pk->failed = 1;
     pk->out_length = 0;
     return !pk->failed;
@@ -411,7 +382,7 @@ int fill_input(UNPACKER *u)
     memmove(u->in, u->in + u->in_pos, left);
     u->in_pos      = 0;
     u->in_length   = left;
-    const long got = read_some(u->fd, u->in + left, IN_SIZE - left);
+    const long got = file_descriptor_read(u->fd, u->in + left, IN_SIZE - left);
     if (got < 0) u->failed = 1;
     if (got <= 0) {
         u->file_end = 1;
@@ -638,7 +609,7 @@ PACKFILE *packed_stream_write_fd(int fd)
     if (fd < 0) return nullptr;
     PACKER *pk  = create_packer(fd);
     PACKFILE *f = pk ? pack_fopen_vtable(&packer_vtable, pk) : nullptr;
-    if (!f || !write_all(fd, PACK_SIGNATURE, sizeof(PACK_SIGNATURE))) {
+    if (!f || !file_descriptor_write_all(fd, PACK_SIGNATURE, sizeof(PACK_SIGNATURE))) {
         if (f)
             pack_fclose(f);
         else {
@@ -658,12 +629,12 @@ PACKFILE *packed_stream_read_fd(int fd)
     unsigned char signature[sizeof(PACK_SIGNATURE)];
     long got = 0;
     while (got < static_cast<long>(sizeof(signature))) {
-        const long n = read_some(fd, signature + got, sizeof(signature) - got);
+        const long n = file_descriptor_read(fd, signature + got, sizeof(signature) - got);
         if (n <= 0) break;
         got += n;
     }
     if (got != sizeof(signature) || memcmp(signature, PACK_SIGNATURE, sizeof(signature)) != 0) {
-        if (lseek(fd, 0, SEEK_SET) != 0) {
+        if (!file_descriptor_rewind(fd)) {
             file_descriptor_close(fd);
             return nullptr;
         }
