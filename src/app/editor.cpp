@@ -26,8 +26,7 @@ int init_editor()
         return 0;
     }
     use_native_file_names();
-    set_window_title("Tarvo Commentary Editor");
-    set_window_title_utf8("Tarvo Commentary Editor");
+    set_whole_window_title("Tarvo Commentary Editor");
     if (install_keyboard() != 0) {
         allegro_message("Can't set up keyboard!");
         return 0;

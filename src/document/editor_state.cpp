@@ -50,8 +50,7 @@ void update_window_title()
 {
     char title[WINDOW_TITLE_SIZE];
     format_window_title(title, sizeof(title));
-    set_window_title(title);
-    set_window_title_utf8(title);
+    set_whole_window_title(title);
 }
 
 // Entry 2's dp3 gets entry 3, so the event list keeps the clip list in step.

@@ -2,6 +2,6 @@
 // and task bars. Allegro's own set_window_title keeps only 127 bytes of Latin-1.
 #pragma once
 
-// Gives the editor's window the name title (UTF-8, any length). Does nothing while there is no
-// window. Call it after set_window_title, which it does not replace.
-void set_window_title_utf8(const char *title);
+// Sets the editor's window title (UTF-8, any length) through Allegro's set_window_title, and the
+// whole title as the desktop's own name of the window while there is a window.
+void set_whole_window_title(const char *title);

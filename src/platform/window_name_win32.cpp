@@ -2,15 +2,19 @@
 // set_window_title keeps only the first 127 characters.
 #include "platform/window_name.h"
 
+#include <allegro.h>
+#include <winalleg.h>
+
 #include "platform/allegro_window_win32.h"
 #include "platform/wide_path_win32.h"
 
 #include <windows.h>
 
-// Sets the caption of Allegro's window, when there is one.
-void set_window_title_utf8(const char *title)
+// Sets Allegro's title, then the whole caption of Allegro's window, when there is one.
+void set_whole_window_title(const char *title)
 {
     if (!title) return;
+    set_window_title(title);
     HWND window = static_cast<HWND>(allegro_window_handle());
     if (!window) return;
     SetWindowTextW(window, widen_utf8(title).c_str());

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <xalleg.h>
 
-// Sets _NET_WM_NAME on Allegro's top-level window, under Allegro's lock of the X connection,
-// which its input thread shares.
-void set_window_title_utf8(const char *title)
+// Sets Allegro's title, then _NET_WM_NAME on Allegro's top-level window, under Allegro's lock
+// of the X connection, which its input thread shares.
+void set_whole_window_title(const char *title)
 {
     if (!title) return;
+    set_window_title(title);
     XLOCK();
     if (_xwin.display && _xwin.wm_window != None) {
         Atom name        = XInternAtom(_xwin.display, "_NET_WM_NAME", False);
