@@ -34,6 +34,12 @@ installed() {
 }
 
 scripts/setup.sh || exit 1
+
+# The package is installed system-wide: two runs at once (from two checkouts) would remove it
+# under each other, so one waits for the other.
+exec 9>"${TMPDIR:-/tmp}/tarvo-commentary-package.lock"
+flock 9
+
 was_installed=0
 installed && was_installed=1
 
@@ -51,7 +57,7 @@ dpkg-deb -x "$deb" "$unpacked"
 step "lintian finds no errors" lintian --fail-on error --display-info "$deb"
 step "desktop entry is valid" desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 step "AppStream data is valid" appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
-step "installs with apt-get" "${sudo_cmd[@]}" apt-get install -y -q "./$deb"
+step "installs with apt-get" "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q "./$deb"
 
 # The installed editor, driven by the desktop harness of the Linux build.
 installed_editor() {
@@ -69,7 +75,7 @@ fi
 
 # Removed again, unless it was installed before this run.
 removed() {
-  "${sudo_cmd[@]}" apt-get remove -y -q "$package" && ! installed && [ ! -e /usr/bin/"$package" ]
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 remove -y -q "$package" && ! installed && [ ! -e /usr/bin/"$package" ]
 }
 if [ "$was_installed" -eq 0 ]; then
   step "removes again" removed
