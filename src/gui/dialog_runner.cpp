@@ -15,16 +15,16 @@ namespace {
 
 using click_clock = std::chrono::steady_clock;
 
-// How long a press that came and went unseen counts as held, from the first look at it: as
-// long as a brisk tap, so that Allegro's double-click check (every 20 ms, on its timer thread)
-// and the dialog step after it see the button down, as they see a real press.
+// How long every new press counts as held at least, from the dialogs' first look at it: as
+// long as a brisk tap, so that the dialog step after that look and the button it clicks see
+// the button down, as they see a real press.
 constexpr click_clock::rep LATCHED_HOLD =
     std::chrono::duration_cast<click_clock::duration>(std::chrono::milliseconds(50)).count();
 
 // Buttons pressed since the dialogs last looked (bit 1 left, 2 right, 4 middle), set by the
 // mouse callback on Allegro's input thread.
 std::atomic<int> presses_unseen{0};
-// Buttons shown held for a press the dialogs never saw, and until when (clock ticks).
+// Buttons shown held for a new press, and until when (clock ticks).
 std::atomic<int> latched_buttons{0};
 std::atomic<click_clock::rep> latched_until{0};
 // The thread that runs the dialogs: only its looks take a press. Allegro's double-click
@@ -41,8 +41,10 @@ void note_press(int flags)
     if (pressed) presses_unseen.fetch_or(pressed);
 }
 
-// The buttons as the GUI sees them: those held now, and for a brisk tap's time also those
-// pressed and released between two looks, which the GUI would otherwise miss.
+// The buttons as the GUI sees them: those held now, and for a brisk tap's time every press
+// since the last look, pressed and released between two looks (which the GUI would miss
+// altogether) or still down: a button's click follows the look that finds the press and
+// tracks the button until it is up, and a tap released in between would leave it nothing.
 int latched_mouse_b()
 {
     const int held             = plain_mouse_b ? plain_mouse_b() : mouse_b;
@@ -51,10 +53,10 @@ int latched_mouse_b()
         const int shown = now < latched_until.load() ? latched_buttons.load() : 0;
         return held | presses_unseen.load() | shown;
     }
-    const int missed = presses_unseen.exchange(0) & ~held;
-    if (missed) {
+    const int pressed = presses_unseen.exchange(0);
+    if (pressed) {
         latched_until = now + LATCHED_HOLD;
-        latched_buttons |= missed;
+        latched_buttons |= pressed;
     } else if (latched_buttons && now >= latched_until) {
         latched_buttons = 0;
     }
@@ -81,8 +83,17 @@ int run_dialog(DIALOG *dialog, int focus)
         return 0;
     }
     clear_keybuf();
-    while (update_dialog(player))
+    while (update_dialog(player)) {
+        // After a click Allegro's player waits some 200 ms for a second one that would make it
+        // a double click, and meanwhile takes a press only when its double-click check, every
+        // 20 ms on Allegro's timer thread, finds the button down: a brisk tap in that time
+        // went nowhere, as did a press on Add right after a chooser that answered at once. No
+        // window of the editor does anything with a double click (a push button takes it as a
+        // press, the lists have no double-click action), so the player never waits: every
+        // press is a click of its own.
+        player->click_wait = FALSE;
         pacing_wait(10);
+    }
     int ret = shutdown_dialog(player);
     clear_keybuf();
     release_held_keys();
