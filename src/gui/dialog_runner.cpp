@@ -15,52 +15,86 @@ namespace {
 
 using click_clock = std::chrono::steady_clock;
 
-// How long every new press counts as held at least, from the dialogs' first look at it: as
-// long as a brisk tap, so that the dialog step after that look and the button it clicks see
-// the button down, as they see a real press.
+// How long, and for how many of the dialogs' looks, every press counts as held at least from
+// the first look at it: as long as a brisk tap, and long enough for the dialog step that takes
+// the press and for the button that it clicks, which tracks the mouse until it is up, to see
+// it down, as they see a real press.
 constexpr click_clock::rep LATCHED_HOLD =
     std::chrono::duration_cast<click_clock::duration>(std::chrono::milliseconds(50)).count();
+constexpr int LATCHED_LOOKS = 3;
+// Mouse buttons, as the bits of mouse_b: left, right, middle.
+constexpr int BUTTONS = 3;
 
-// Buttons pressed since the dialogs last looked (bit 1 left, 2 right, 4 middle), set by the
-// mouse callback on Allegro's input thread.
-std::atomic<int> presses_unseen{0};
-// Buttons shown held for a new press, and until when (clock ticks).
+// Presses of each button not yet shown to the dialogs, counted by the mouse callback on
+// Allegro's input thread.
+std::atomic<int> presses_pending[BUTTONS];
+// The buttons shown held for a press, until when (clock ticks) and for how many more looks.
 std::atomic<int> latched_buttons{0};
 std::atomic<click_clock::rep> latched_until{0};
+int latched_looks = 0;
 // The thread that runs the dialogs: only its looks take a press. Allegro's double-click
 // check reads the buttons too, from its timer thread; it sees a press without taking it.
 std::thread::id dialog_thread;
 // The hook that was installed before the latch: Allegro's own reading of mouse_b.
 int (*plain_mouse_b)() = nullptr;
 
-// Notes every button press. Runs on Allegro's input thread, so it only sets bits.
+// Counts every button press. Runs on Allegro's input thread, so it only counts.
 void note_press(int flags)
 {
-    int pressed = (flags & MOUSE_FLAG_LEFT_DOWN ? 1 : 0) | (flags & MOUSE_FLAG_RIGHT_DOWN ? 2 : 0) |
-                  (flags & MOUSE_FLAG_MIDDLE_DOWN ? 4 : 0);
-    if (pressed) presses_unseen.fetch_or(pressed);
+    const int down[BUTTONS] = {MOUSE_FLAG_LEFT_DOWN, MOUSE_FLAG_RIGHT_DOWN, MOUSE_FLAG_MIDDLE_DOWN};
+    for (int b = 0; b < BUTTONS; b++)
+        if (flags & down[b]) presses_pending[b]++;
 }
 
-// The buttons as the GUI sees them: those held now, and for a brisk tap's time every press
-// since the last look, pressed and released between two looks (which the GUI would miss
-// altogether) or still down: a button's click follows the look that finds the press and
-// tracks the button until it is up, and a tap released in between would leave it nothing.
+// Takes one pending press of each button that has one; the buttons taken.
+int take_pending_presses()
+{
+    int taken = 0;
+    for (int b = 0; b < BUTTONS; b++) {
+        int n = presses_pending[b].load();
+        while (n > 0 && !presses_pending[b].compare_exchange_weak(n, n - 1)) {}
+        if (n > 0) taken |= 1 << b;
+    }
+    return taken;
+}
+
+// The buttons pending a press, without taking any.
+int pending_buttons()
+{
+    int pending = 0;
+    for (int b = 0; b < BUTTONS; b++)
+        if (presses_pending[b].load() > 0) pending |= 1 << b;
+    return pending;
+}
+
+// The buttons as the GUI sees them: those held now, and every press, one after the other, for
+// a brisk tap's time: pressed and released between two looks, which the GUI would miss
+// altogether, or still down at the look that finds it, when the button it clicks would find
+// it gone. Between two presses one look at least sees the button up, so that two taps that
+// come together while the editor is busy are two clicks, not one.
 int latched_mouse_b()
 {
     const int held             = plain_mouse_b ? plain_mouse_b() : mouse_b;
     const click_clock::rep now = click_clock::now().time_since_epoch().count();
     if (std::this_thread::get_id() != dialog_thread) {
         const int shown = now < latched_until.load() ? latched_buttons.load() : 0;
-        return held | presses_unseen.load() | shown;
+        return held | pending_buttons() | shown;
     }
-    const int pressed = presses_unseen.exchange(0);
-    if (pressed) {
-        latched_until = now + LATCHED_HOLD;
-        latched_buttons |= pressed;
-    } else if (latched_buttons && now >= latched_until) {
+    if (latched_buttons) {
+        if (latched_looks > 0 || now < latched_until.load()) {
+            if (latched_looks > 0) latched_looks--;
+            return held | latched_buttons;
+        }
         latched_buttons = 0;
+        return held;
     }
-    return held | latched_buttons;
+    const int pressed = take_pending_presses();
+    if (pressed) {
+        latched_until   = now + LATCHED_HOLD;
+        latched_looks   = LATCHED_LOOKS - 1;
+        latched_buttons = pressed;
+    }
+    return held | pressed;
 }
 
 // Forgets every key still held, except Shift, Ctrl, Alt and AltGr.
