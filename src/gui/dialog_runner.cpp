@@ -85,8 +85,10 @@ int latched_mouse_b()
             if (latched_looks > 0) latched_looks--;
             return held | latched_buttons;
         }
+        // The release, before the next press: a button held down now that has a press waiting
+        // is held for that press, which comes next.
         latched_buttons = 0;
-        return held;
+        return held & ~pending_buttons();
     }
     const int pressed = take_pending_presses();
     if (pressed) {
