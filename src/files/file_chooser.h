@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int FILE_FILTER_MAX_ENTRIES = 32;
 constexpr int FILE_FILTER_TEXT_SIZE   = 256;
@@ -25,3 +27,13 @@ int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const ch
                          int is_default);
 char *select_file(int save, const char *initial_path, const char *dialog_title,
                   FILE_FILTER_LIST *filters);
+
+// Shows the Open dialog with several files allowed at once and puts the chosen paths, UTF-8,
+// into chosen in the order the dialog gives them. Returns how many there are: zero when the
+// user cancelled or the dialog failed.
+int select_files(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
+                 std::vector<std::string> *chosen);
+
+// The paths of a multiple-choice answer in units units of the dialog's file buffer: one whole
+// path, or a folder and the names in it, each NUL-terminated, ended by an empty text.
+std::vector<std::string> chosen_paths(const uint16_t *answer, size_t units);
