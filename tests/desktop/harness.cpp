@@ -25,6 +25,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace desktop {
 
@@ -488,6 +489,38 @@ void App::tap(int x, int y, int hold_ms, int button)
     XSync(x_display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     xdo_mouse_up(xdo, CURRENTWINDOW, button);
+    XSync(x_display, False);
+}
+
+void App::drag_from(App &source, int sx, int sy, int x, int y)
+{
+    auto origin = [](Window w) {
+        int ox = 0, oy = 0;
+        Window child;
+        XTranslateCoordinates(x_display, w, DefaultRootWindow(x_display), 0, 0, &ox, &oy, &child);
+        return std::pair<int, int>(ox, oy);
+    };
+    const auto [from_x, from_y] = origin(source.window_);
+    const auto [to_x, to_y]     = origin(window_);
+    const int x0 = from_x + sx, y0 = from_y + sy, x1 = to_x + x, y1 = to_y + y;
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    xdo_move_mouse(xdo, x0, y0, 0);
+    pause(100);
+    xdo_mouse_down(xdo, CURRENTWINDOW, 1);
+    XSync(x_display, False);
+    pause(100);
+    constexpr int STEPS = 24;
+    for (int i = 1; i <= STEPS; i++) {
+        xdo_move_mouse(xdo, x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS, 0);
+        XSync(x_display, False);
+        pause(20);
+    }
+    for (int i = 0; i < 8; i++) {
+        xdo_move_mouse(xdo, x1 + (i % 2), y1, 0);
+        XSync(x_display, False);
+        pause(60);
+    }
+    xdo_mouse_up(xdo, CURRENTWINDOW, 1);
     XSync(x_display, False);
 }
 
