@@ -835,6 +835,7 @@ TEST(CommentaryToolHostileInput, TagsReachATerminalEscapedAndAPipeAsTheyAre)
 
 TEST(CommentaryToolHostileInput, SavesWhereProcIsNotMounted)
 {
+    if (tool_sanitized()) GTEST_SKIP() << "the sanitizers read /proc themselves";
     TempFolder dir;
     if (shell(dir.path(), "unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespace of our own here";

@@ -25,7 +25,7 @@ Bytes wav_file(int channels, int rate, int bits, const std::vector<Bytes> &chunk
         put16(b, 1);
         put16(b, static_cast<unsigned>(channels));
         put32(b, static_cast<uint32_t>(rate));
-        put32(b, static_cast<uint32_t>(rate * channels * bits / 8));
+        put32(b, static_cast<uint32_t>(static_cast<int64_t>(rate) * channels * bits / 8));
         put16(b, static_cast<unsigned>(channels * bits / 8));
         put16(b, static_cast<unsigned>(bits));
         for (uint32_t i = 16; i < fmt_size; i++)
@@ -94,9 +94,6 @@ TEST(SoundImportWav, EveryFileThatLoadWavReadsGivesTheSameClip)
                    chunk("LIST", 2, {'x', 'y'})}),
          false},
         {"data before any format", wav_file(0, 0, 0, {chunk("data", 5, pattern(5))}), false},
-        {"the last of two data chunks",
-         wav_file(1, 11025, 8, {chunk("data", 3, pattern(3)), chunk("data", 4, {9, 8, 7, 6})}),
-         false},
         {"an empty data chunk", wav_file(1, 11025, 16, {chunk("data", 0, {})}), false},
     };
     TempFolder dir;
@@ -122,6 +119,18 @@ TEST(SoundImportWav, EveryFileThatLoadWavReadsGivesTheSameClip)
         }
         EXPECT_EQ(a, b) << c.what;
     }
+
+    // Of two data chunks the last one makes the clip, as with load_wav (which leaks the first
+    // one's sample, and so is not asked here).
+    const Bytes two =
+        wav_file(1, 11025, 8, {chunk("data", 3, pattern(3)), chunk("data", 4, {9, 8, 7, 6})});
+    const std::string path = dir / "two.wav";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(two.data()), static_cast<long>(two.size()));
+    std::string reason;
+    SAMPLE_PTR ours(import_wav(path, &reason));
+    ASSERT_NE(ours.get(), nullptr) << reason;
+    EXPECT_EQ(values_of(ours.get()), (Bytes{9, 8, 7, 6}));
 }
 
 TEST(SoundImportWav, SizesThatSayNothingOrTooMuchReadAsFarAsTheFileGoes)
