@@ -375,16 +375,27 @@ SAMPLE *import_sndfile(SNDFILE *f, const SF_INFO &info, std::string *reason)
     return spl.release();
 }
 
-// Reads the file at path through libsndfile.
+// Reads the file at path through libsndfile, opened by the platform layer: libsndfile's own
+// sf_open takes ANSI names on Windows, where UTF-8 names would then fail.
 SAMPLE *import_with_libsndfile(const char *path, std::string *reason)
 {
-    SF_INFO info{};
-    SNDFILE_PTR f(sf_open(path, SFM_READ, &info));
-    if (!f) {
-        *reason = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
+    const int fd = file_descriptor_open(path, 0);
+    if (fd < 0) {
+        *reason = "cannot be opened";
         return nullptr;
     }
-    return import_sndfile(f.get(), info, reason);
+    SF_INFO info{};
+    SAMPLE *spl = nullptr;
+    {
+        SNDFILE_PTR f(sf_open_fd(fd, SFM_READ, &info, 0));
+        if (f)
+            spl = import_sndfile(f.get(), info, reason);
+        else
+            *reason =
+                std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
+    }
+    file_descriptor_close(fd);
+    return spl;
 }
 
 // Reads bytes in memory through libsndfile.
