@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
-#include "packfile/packfile_path.h"
+#include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
 #ifdef TARVO_HAVE_SNDFILE
@@ -39,7 +39,7 @@ constexpr int64_t IMPORT_PIECE_BYTES = 256 * 1024;
 constexpr int64_t IMPORT_TRUSTED_SIZE = 8 * 1024 * 1024;
 
 // The reason given for a file that is no sound file this build reads.
-[[maybe_unused]] const char *const NOT_SOUND_REASON =
+const char *const NOT_SOUND_REASON =
     "not a WAV file of 8- or 16-bit PCM (this build takes no other sound files)";
 
 // Whether rate lies in what a clip may have.
@@ -186,8 +186,8 @@ SAMPLE *read_wav_data(PACKFILE *f, uint32_t length, int bits, int channels, int 
     if (bits == 8) {
         auto *out       = static_cast<unsigned char *>(spl->data);
         const size_t in = bytes.size() < values ? bytes.size() : values;
-        if (in > 0) memcpy(out, bytes.data(), in);
-        if (values > in) memset(out + in, 128, values - in);
+        memcpy(out, bytes.data(), in);
+        memset(out + in, 128, values - in);
     } else {
         auto *out = static_cast<unsigned short *>(spl->data);
         for (size_t i = 0; i < values; i++)
@@ -510,6 +510,40 @@ bool sound_import_has_libsndfile()
 #else
     return false;
 #endif
+}
+
+// "wav", then libsndfile's major formats as it names their extensions, each once.
+std::vector<std::string> sound_import_extensions()
+{
+    std::vector<std::string> extensions = {"wav"};
+#ifdef TARVO_HAVE_SNDFILE
+    auto add = [&](std::string extension) {
+        for (char &c : extension)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (extension.empty() || extension == "raw") return; // raw needs its layout told
+        for (const std::string &known : extensions)
+            if (known == extension) return;
+        extensions.push_back(extension);
+    };
+    int majors = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof(majors));
+    for (int i = 0; i < majors; i++) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0) continue;
+        add(info.extension ? info.extension : "");
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+            add("aif");
+            add("aifc");
+        }
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+            add("ogg");
+            add("opus");
+        }
+        if (info.name && strncmp(info.name, "MPEG", 4) == 0) add("mp3");
+    }
+#endif
+    return extensions;
 }
 
 // The editor's WAV reading alone.
