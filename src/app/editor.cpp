@@ -71,7 +71,13 @@ int init_editor()
         allegro_message("Could not create file list filter!");
         return 0;
     }
-    file_filter_list_add(sound_filters, "wav", "Sound Files (*.wav)", 1);
+    add_sound_filters(sound_filters);
+    export_filters = file_filter_list_create();
+    if (!export_filters) {
+        allegro_message("Could not create file list filter!");
+        return 0;
+    }
+    file_filter_list_add(export_filters, "wav", "Sound Files (*.wav)", 1);
 
     pacing_timer_start();
     set_color_depth(desktop_color_depth());

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-// The editor's two lists, made at start-up and kept until the end.
+// The editor's lists, made at start-up and kept until the end.
 FILE_FILTER_LIST *commentary_filters = nullptr;
 FILE_FILTER_LIST *sound_filters      = nullptr;
+FILE_FILTER_LIST *export_filters     = nullptr;
 
 namespace {
 

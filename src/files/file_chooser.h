@@ -20,7 +20,10 @@ struct FILE_FILTER_LIST {
 };
 
 extern FILE_FILTER_LIST *commentary_filters;
+// Add's list: WAV files first, then every sound file read, then all files.
 extern FILE_FILTER_LIST *sound_filters;
+// Export's list: the WAV files it writes.
+extern FILE_FILTER_LIST *export_filters;
 
 FILE_FILTER_LIST *file_filter_list_create();
 int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const char *description,

@@ -99,9 +99,14 @@ std::string fitted(const std::string &text, int chars)
     return part(0, head) + "..." + part(length - tail, tail);
 }
 
-// A reason as a sentence: its first letter in capitals, a full stop at its end.
-std::string sentence(std::string why)
+// A reason as a sentence that fits a line of chars characters: its first letter in capitals,
+// a full stop at its end, and a closing remark in brackets (libsndfile's own words, say) left
+// out when the line would be too long with it.
+std::string sentence(std::string why, int chars)
 {
+    const size_t open = why.rfind(" (");
+    if (ustrlen(why.c_str()) + 1 > chars && open != std::string::npos && why.back() == ')')
+        why.erase(open);
     if (!why.empty() && why[0] >= 'a' && why[0] <= 'z')
         why[0] = static_cast<char>(why[0] - 'a' + 'A');
     if (!why.empty() && why.back() != '.') why += '.';
@@ -162,8 +167,9 @@ std::vector<std::string> add_refusal_lines(const std::vector<ADD_REFUSAL> &refus
 {
     if (refused.empty()) return {};
     const std::string name = fitted(shown_text(file_name(refused[0].path)), LINE_CHARS - 15);
-    std::vector<std::string> lines = {"Could not add " + name + ".",
-                                      fitted(sentence(shown_text(refused[0].why)), LINE_CHARS), ""};
+    std::vector<std::string> lines = {
+        "Could not add " + name + ".",
+        fitted(sentence(shown_text(refused[0].why), LINE_CHARS), LINE_CHARS), ""};
     if (refused.size() > 1) lines[2] = "and " + std::to_string(refused.size() - 1) + " more";
     return lines;
 }

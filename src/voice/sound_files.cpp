@@ -1,8 +1,7 @@
 // Sound files: their names, their reading, and drops of them.
 #include "voice/sound_files.h"
 
-#include "sound/packfile_path.h"
-#include "sound/wav_codec.h"
+#include "import/sound_import.h"
 
 namespace {
 
@@ -24,8 +23,21 @@ bool has_extension(const std::string &path, const std::string &extension)
 
 const std::vector<std::string> &sound_file_extensions()
 {
-    static const std::vector<std::string> extensions = {"wav"};
+    static const std::vector<std::string> extensions = sound_import_extensions();
     return extensions;
+}
+
+int add_sound_filters(FILE_FILTER_LIST *list)
+{
+    std::string every;
+    for (const std::string &extension : sound_file_extensions())
+        every += (every.empty() ? "" : ";") + extension;
+    const char *all_sounds = sound_import_has_libsndfile()
+                                 ? "All Sound Files"
+                                 : "All Sound Files (this build reads WAV files only)";
+    return file_filter_list_add(list, "wav", "Sound Files (*.wav)", 1) &&
+           file_filter_list_add(list, every.c_str(), all_sounds, 0) &&
+           file_filter_list_add(list, "*", "All Files (*.*)", 0);
 }
 
 bool is_sound_file_name(const std::string &path)
@@ -55,16 +67,9 @@ int drop_welcome(const std::vector<std::string> &paths)
     return drop_kind(paths) != DROP_REFUSED;
 }
 
-// Opened as Open and Save open their files: load_wav would read a '#' in the path as the
-// start of the name of an object inside a datafile.
+// Read as the tool reads it: an 8- or 16-bit PCM WAV file by the editor's own reading, so
+// that its clip is what Add always made of it, anything else through libsndfile.
 SAMPLE *read_sound_file(const char *path, std::string *why)
 {
-    PACKFILE_PTR f{pack_fopen_path(path, F_READ)};
-    if (!f) {
-        *why = "cannot be opened";
-        return nullptr;
-    }
-    SAMPLE *spl = load_wav_pf(f.get());
-    if (!spl) *why = "not a WAV file of 8- or 16-bit PCM";
-    return spl;
+    return sound_import(path, why);
 }

@@ -2,11 +2,18 @@
 #pragma once
 
 #include <allegro.h>
+
+#include "files/file_chooser.h"
 #include <string>
 #include <vector>
 
 // The extensions of the sound files Add reads, in lower case, without the dot.
 const std::vector<std::string> &sound_file_extensions();
+
+// Adds to list the entries of Add's chooser: "Sound Files (*.wav)", the default, then "All
+// Sound Files" with every extension read (saying so where the build reads WAV files only),
+// then "All Files (*.*)". Zero when the list takes no more.
+int add_sound_filters(FILE_FILTER_LIST *list);
 
 // Whether path names a sound file by its extension, in any letter case.
 bool is_sound_file_name(const std::string &path);

@@ -165,7 +165,7 @@ int voice_export(DIALOG *)
 
     if (!voice || !voice->sample) return D_O_K;
 
-    const char *chosen = select_file(1, last_sound_path, "Export Sound", sound_filters);
+    const char *chosen = select_file(1, last_sound_path, "Export Sound", export_filters);
     if (!chosen) return D_O_K;
 
     if (!remember_sound_path(path_with_extension(chosen, "wav").c_str())) return D_O_K;

@@ -20,7 +20,9 @@
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
+#include "import/sound_import.h"
 #include "voice/add_batch.h"
+#include "voice/sound_files.h"
 
 using namespace std::string_literals;
 
@@ -33,6 +35,7 @@ struct CHOOSER_CALL {
     int save;
     std::string title;
     std::string initial_dir;
+    std::vector<FILE_DIALOG_FILTER> filters;
 };
 
 // The calls made so far and the answer to give: a path, or cancel when empty.
@@ -51,7 +54,8 @@ std::string utf8_of(const uint16_t *text)
 // Stands in for the user: notes the call and answers with chooser_answer.
 int fake_chooser(int save, OPENFILENAMEW *record)
 {
-    chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir)});
+    chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir),
+                             file_dialog_settings(save, record).filters});
     if (chooser_answer.empty()) return 0;
     uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile), U_UNICODE,
              record->nMaxFile * 2);
@@ -504,6 +508,9 @@ TEST(AddRefusals, OneAlertNamesTheFirstFileAndCountsTheRest)
          {{"/v/" + long_name, "cannot be opened"}},
          {"Could not add " + std::string(17, 'n') + "..." + std::string(12, 'n') + ".flac.",
           "Cannot be opened.", ""}},
+        {"a reason too long with its remark",
+         {{"/v/take.mp4", "not a sound file that can be read (Format not recognised.)"}},
+         {"Could not add take.mp4.", "Not a sound file that can be read.", ""}},
         {"a name of bytes that are not UTF-8",
          {{"/v/caf\xE9.wav", "cannot be opened"}},
          {"Could not add caf?.wav.", "Cannot be opened.", ""}},
@@ -544,4 +551,48 @@ TEST_F(VoiceCommands, AddReadsAWavOfUnknownLengthToItsEndAndRefusesOneWithoutAFr
     EXPECT_EQ(added[0]->len, 8u);
     EXPECT_EQ(static_cast<const unsigned char *>(added[0]->data)[7], 0x90);
     EXPECT_EQ(unsaved_changes, 1);
+}
+
+// Add's chooser lists WAV files first, as it always has, then every sound file the build reads
+// and all files; Export's lists the WAV files it writes.
+TEST_F(VoiceCommands, AddListsEverySoundFileReadAndExportTheWavFilesItWrites)
+{
+    FILE_FILTER_LIST *add_list    = file_filter_list_create(),
+                     *export_list = file_filter_list_create();
+    ASSERT_TRUE(add_sound_filters(add_list));
+    file_filter_list_add(export_list, "wav", "Sound Files (*.wav)", 1);
+    FILE_FILTER_LIST *saved_sound = sound_filters, *saved_export = export_filters;
+    sound_filters  = add_list;
+    export_filters = export_list;
+    fill(0, 1);
+    select(0, 0);
+    voice_add(nullptr);
+    voice_export(nullptr);
+    sound_filters  = saved_sound;
+    export_filters = saved_export;
+    free(add_list);
+    free(export_list);
+
+    ASSERT_EQ(chooser_calls.size(), 2u);
+    const std::vector<FILE_DIALOG_FILTER> &add = chooser_calls[0].filters;
+    ASSERT_EQ(add.size(), 3u);
+    EXPECT_EQ(add[0].name, "Sound Files (*.wav)");
+    EXPECT_EQ(add[0].patterns, std::vector<std::string>{"*.wav"});
+    EXPECT_EQ(add[2].name, "All Files (*.*)");
+    EXPECT_EQ(add[2].patterns, std::vector<std::string>{"*.*"});
+    const std::vector<std::string> &every = add[1].patterns;
+    std::vector<std::string> expected     = {"*.wav"};
+    if (sound_import_has_libsndfile()) {
+        EXPECT_EQ(add[1].name, "All Sound Files");
+        expected = {"*.wav", "*.flac", "*.ogg", "*.oga", "*.aiff", "*.aif"};
+    } else {
+        EXPECT_EQ(add[1].name, "All Sound Files (this build reads WAV files only)");
+    }
+    for (const std::string &pattern : expected)
+        EXPECT_NE(std::find(every.begin(), every.end(), pattern), every.end()) << pattern;
+    EXPECT_EQ(std::find(every.begin(), every.end(), "*.raw"), every.end());
+    EXPECT_TRUE(is_sound_file_name("/v/TAKE." + every.back().substr(2)));
+
+    EXPECT_EQ(chooser_calls[1].filters.size(), 1u);
+    EXPECT_EQ(chooser_calls[1].filters[0].name, "Sound Files (*.wav)");
 }
