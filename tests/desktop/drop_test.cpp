@@ -14,6 +14,7 @@
 #include "commentary/commentary_file.h"
 #include "editor_layout.h"
 #include "harness.h"
+#include "saved_clips.h"
 
 namespace {
 
@@ -28,53 +29,14 @@ using desktop::pixels_changed;
 using desktop::poll_until;
 using desktop::WINDOW_W;
 
+using desktop::saved_lengths;
+using desktop::uri_list;
+
 // clang-format off
-constexpr int      SOURCE_X      = 600;     // where the drag source stands on the screen
-constexpr int      SOURCE_Y      = 400;
 constexpr int      DROP_X        = CLIP_LIST_X + 60;
 constexpr int      DROP_Y        = LIST_TOP + 80;
 const std::string  TITLE         = "Tarvo Commentary Editor - ";
 // clang-format on
-
-// A file URI of path, every byte but letters, digits and "/-._~" written as %XX.
-std::string file_uri(const std::string &path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri         = "file://";
-    for (const unsigned char c : path) {
-        if (c < 0x80 && (isalnum(c) || strchr("/-._~", c))) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
-
-// A text/uri-list of the paths.
-std::string uri_list(const std::vector<std::string> &paths)
-{
-    std::string list;
-    for (const std::string &path : paths)
-        list += file_uri(path) + "\r\n";
-    return list;
-}
-
-// The lengths of the clips of event 0 in a saved commentary, in order.
-std::vector<unsigned long> clip_lengths(const std::string &path)
-{
-    static bool installed = false;
-    if (!installed) installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
-    std::vector<unsigned long> lengths;
-    COMMENTARY *c = commentary_load(path.c_str());
-    if (!c) return lengths;
-    for (int i = 0; i < c->events[0].voice_count; i++)
-        lengths.push_back(c->events[0].voices[i].sample ? c->events[0].voices[i].sample->len : 0);
-    commentary_destroy(c);
-    return lengths;
-}
 
 class Drop : public ::testing::Test {
   protected:
@@ -101,7 +63,7 @@ class Drop : public ::testing::Test {
     // Writes a commentary whose first event holds count clips of 4 frames.
     std::string commentary(const std::string &name, int count)
     {
-        clip_lengths(""); // Allegro, for the samples
+        saved_lengths(""); // Allegro, for the samples
         const std::string path = dir + "/" + name;
         COMMENTARY *c          = commentary_create();
         for (int i = 0; i < count; i++)
@@ -121,27 +83,11 @@ class Drop : public ::testing::Test {
         return ready ? std::move(app) : nullptr;
     }
 
-    // Drags what a source offers (type, data) onto the editor's clip list and returns how
-    // the source says the drop ended: "taken", "refused", or "(none)" when it did not say.
+    // Drags what a source offers (type, data) onto the editor's clip list; how the source says
+    // the drop ended.
     static std::string drag(App &editor, const std::string &type, const std::string &data)
     {
-        desktop::Options options;
-        options.program      = desktop::probe_path("drop_source_probe");
-        options.manual       = false;
-        options.title_prefix = "Drop source";
-        options.args         = {std::to_string(SOURCE_X), std::to_string(SOURCE_Y), type, data};
-        auto source          = App::start(options);
-        if (!source) return "(no source)";
-        desktop::settled(*source);
-        editor.drag_from(*source, 100, 50, DROP_X, DROP_Y);
-        std::string said;
-        poll_until([&] {
-            said = source->stdout_text();
-            return !said.empty() && said.back() == '\n';
-        });
-        // The pointer rests in the editor's window again, which then has the keyboard.
-        editor.move(DROP_X, DROP_Y);
-        return said.empty() ? "(none)" : said.substr(0, said.size() - 1);
+        return desktop::drag_onto(editor, type, data, DROP_X, DROP_Y);
     }
 
     // Drags files onto the editor.
@@ -204,7 +150,7 @@ TEST_F(Drop, SoundFilesAreAddedInNaturalNameOrder)
     app->screenshot("drop_sounds");
 
     ASSERT_TRUE(save_as(*app, dir + "/dropped.tc"));
-    EXPECT_EQ((std::vector<unsigned long>{300, 100, 200, 400}), clip_lengths(dir + "/dropped.tc"))
+    EXPECT_EQ((std::vector<unsigned long>{300, 100, 200, 400}), saved_lengths(dir + "/dropped.tc"))
         << "café take-3, my take 100% #1, take-2, take-10";
 }
 

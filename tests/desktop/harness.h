@@ -65,6 +65,9 @@ class App {
     // Waits for the chooser captioned caption and types path into its location field (Escape
     // when path is empty), without waiting for an answer; its X window, or 0 when none came.
     unsigned long type_into_chooser(const std::string &caption, const std::string &path);
+    // Chooses every file the chooser captioned caption shows (Ctrl+A in its file list, then
+    // Return) and waits until it has gone; false, with a failure recorded, when it stays.
+    bool choose_all(const std::string &caption);
     // Waits until the chooser captioned caption is on the screen and drawn; its X window, or 0.
     unsigned long wait_chooser(const std::string &caption, int ms = 10000);
     // Writes the whole screen, the chooser and the editor's window with it, as screens/NAME.png.
@@ -105,6 +108,13 @@ std::vector<uint32_t> settled(App &app);
 // records a test failure and a screenshot named after what was done.
 bool changes(App &app, int area, const std::function<void()> &action, const std::string &what);
 std::string probe_path(const std::string &name);
+// A text/uri-list naming the paths: file URIs, every byte but letters, digits and "/-._~"
+// written as %XX.
+std::string uri_list(const std::vector<std::string> &paths);
+// Starts the drag source (a GTK program) offering data as type, drags from it onto (x, y) in
+// editor's window and returns how the source says the drop ended: "taken" or "refused" ("(none)"
+// when it did not say). The pointer rests at (x, y) afterwards.
+std::string drag_onto(App &editor, const std::string &type, const std::string &data, int x, int y);
 std::string source_dir();
 std::string screens_dir();
 std::string make_temp_dir(const std::string &prefix);
