@@ -680,8 +680,8 @@ bool App::answer_chooser(const std::string &caption, const std::string &path)
 }
 
 // The pointer rests in the middle of the chooser, over its file list, which then has the
-// keyboard; Ctrl+A there selects every file shown.
-bool App::choose_all(const std::string &caption)
+// keyboard; Ctrl+A there selects every file shown, Down the first.
+bool App::choose_in_list(const std::string &caption, const std::string &selection_keys)
 {
     const Window chooser = wait_chooser(caption);
     if (!chooser) {
@@ -695,9 +695,9 @@ bool App::choose_all(const std::string &caption)
     xdo_move_mouse_relative_to_window(xdo, chooser, attributes.width / 2, attributes.height / 2);
     XSync(x_display, False);
     hold_still(chooser);
-    keys("ctrl+a");
+    keys(selection_keys);
     hold_still(chooser);
-    screenshot_screen("chooser_all_chosen");
+    screenshot_screen("chooser_chosen_in_list");
     keys("Return");
     for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
         if (viewable(chooser)) keys("Return");

@@ -67,7 +67,11 @@ class App {
     unsigned long type_into_chooser(const std::string &caption, const std::string &path);
     // Chooses every file the chooser captioned caption shows (Ctrl+A in its file list, then
     // Return) and waits until it has gone; false, with a failure recorded, when it stays.
-    bool choose_all(const std::string &caption);
+    bool choose_all(const std::string &caption) { return choose_in_list(caption, "ctrl+a"); }
+    // Chooses the first file the chooser shows (Down in its file list, then Return).
+    bool choose_first(const std::string &caption) { return choose_in_list(caption, "Down"); }
+    // Presses keys in the chooser's file list, then Return, and waits until it has gone.
+    bool choose_in_list(const std::string &caption, const std::string &keys);
     // Waits until the chooser captioned caption is on the screen and drawn; its X window, or 0.
     unsigned long wait_chooser(const std::string &caption, int ms = 10000);
     // Writes the whole screen, the chooser and the editor's window with it, as screens/NAME.png.

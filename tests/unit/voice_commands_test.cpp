@@ -461,7 +461,10 @@ TEST_F(VoiceCommands, AddTakesSeveralFilesInNaturalNameOrder)
     EXPECT_EQ(after[4]->len, 10u);
     EXPECT_EQ(unsaved_changes, 3);
     EXPECT_EQ(clip_list.d1, 1);
-    EXPECT_EQ(last_sound_path, (dir / "broken.wav").string()) << "the first of them";
+    // The first of them, joined to the folder as the dialog's folder is written.
+    const std::string first = std::string(last_sound_path);
+    EXPECT_EQ(first.substr(0, folder.size()), folder);
+    EXPECT_EQ(first.substr(folder.size() + 1), "broken.wav");
 }
 
 // The event takes files until it holds 64 clips; the files after that are not read.
