@@ -17,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -280,6 +281,8 @@ int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
     mark_window(proxy);
     mark_window(_xwin.wm_window);
     XFlush(display);
-    std::thread(serve_drops).detach();
+    std::thread target(serve_drops);
+    pthread_setname_np(target.native_handle(), "tarvo-drops");
+    target.detach();
     return 1;
 }
