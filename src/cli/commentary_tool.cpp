@@ -24,7 +24,7 @@
 #include "commentary/commentary_file.h"
 #include "platform/file_access.h"
 #include "platform/folder_tree.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 using json = nlohmann::ordered_json;

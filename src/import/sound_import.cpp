@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 #ifdef TARVO_HAVE_SNDFILE
