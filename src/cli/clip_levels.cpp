@@ -16,14 +16,15 @@ namespace {
 // Frames handed to libebur128 per call.
 constexpr size_t LEVELS_PIECE = 4096;
 
-// The true peak takes libebur128's 4x oversampling, which costs three times as much as the
-// loudness itself; it is spent only where a peak can be. An oversampled value is a weighted
-// sum of the values around it, and the weights of libebur128's filter add up to less than 2
-// in size (1.86 measured with the worst signs), so no value between samples reaches twice
-// the largest sample within reach of the filter. Frames within TRUE_PEAK_REACH of a value at
-// least half the sample peak are oversampled, with as many frames again on either side; the
-// rest cannot hold the true peak.
-constexpr size_t TRUE_PEAK_REACH = 16;
+// The true peak takes libebur128's 4x oversampling, which costs more than the loudness
+// itself; it is spent only where a peak can be. An oversampled value is a weighted sum of the
+// 12 values around it, and the weights of libebur128's filter add up to 1.86 in size at most
+// (measured with the worst signs), so no value between samples reaches TRUE_PEAK_GAIN times
+// the largest sample within reach of the filter. Only frames within TRUE_PEAK_REACH of a
+// value above the sample peak divided by TRUE_PEAK_GAIN are oversampled; the rest cannot hold
+// the true peak, which is never below the sample peak.
+constexpr double TRUE_PEAK_GAIN  = 1.9;
+constexpr size_t TRUE_PEAK_REACH = 12;
 // Silent frames between two stretches handed to the oversampler, so that the filter forgets
 // one before the next begins.
 constexpr size_t TRUE_PEAK_GAP = 32;
@@ -43,6 +44,19 @@ struct SAMPLE_VALUES {
     explicit SAMPLE_VALUES(const SAMPLE *s)
         : spl(s), channels(s->stereo ? 2 : 1), full(s->bits == 8 ? 128 : 32768)
     {
+    }
+    // Values from first on, n of them, as signed numbers into out.
+    void signed_values(size_t first, size_t n, int *out) const
+    {
+        if (spl->bits == 8) {
+            const auto *p = static_cast<const unsigned char *>(spl->data) + first;
+            for (size_t i = 0; i < n; i++)
+                out[i] = p[i] - 128;
+        } else {
+            const auto *p = static_cast<const unsigned short *>(spl->data) + first;
+            for (size_t i = 0; i < n; i++)
+                out[i] = p[i] - 32768;
+        }
     }
     // Value i, channels interleaved.
     int operator[](size_t i) const
@@ -70,8 +84,10 @@ double next_uniform(uint64_t *state)
 }
 
 // The true peak of the clip, from the stretches where it can lie (see TRUE_PEAK_REACH), in
-// *peak as a share of full scale. Returns 0 when memory ran out.
-int peak_over_stretches(const SAMPLE_VALUES &v, int largest, double *peak)
+// *peak as a share of full scale; piece_largest holds the largest value in size of each
+// piece of LEVELS_PIECE frames. Returns 0 when memory ran out.
+int peak_over_stretches(const SAMPLE_VALUES &v, int largest, const std::vector<int> &piece_largest,
+                        double *peak)
 {
     *peak               = 0;
     const size_t frames = v.spl->len;
@@ -89,15 +105,20 @@ int peak_over_stretches(const SAMPLE_VALUES &v, int largest, double *peak)
         return ebur128_add_frames_float(st.get(), piece.data(), to - from + TRUE_PEAK_GAP) ==
                EBUR128_SUCCESS;
     };
-    const int half = (largest + 1) / 2;
+    const int half = static_cast<int>(largest / TRUE_PEAK_GAIN);
     size_t start = 0, end = 0; // the stretch being gathered, empty when start == end
     for (size_t f = 0; f < frames; f++) {
+        // Pieces of LEVELS_PIECE frames that hold no value near the peak are passed over.
+        if (f % LEVELS_PIECE == 0 && piece_largest[f / LEVELS_PIECE] < half) {
+            f += LEVELS_PIECE - 1;
+            continue;
+        }
         bool near_peak = false;
         for (int c = 0; c < v.channels; c++)
             near_peak = near_peak || std::abs(v[f * v.channels + c]) >= half;
         if (!near_peak) continue;
-        const size_t from = f > 2 * TRUE_PEAK_REACH ? f - 2 * TRUE_PEAK_REACH : 0;
-        const size_t to   = std::min(frames, f + 2 * TRUE_PEAK_REACH + 1);
+        const size_t from = f > TRUE_PEAK_REACH ? f - TRUE_PEAK_REACH : 0;
+        const size_t to   = std::min(frames, f + TRUE_PEAK_REACH + 1);
         if (start != end && from <= end + TRUE_PEAK_GAP) {
             end = to;
             continue;
@@ -140,27 +161,61 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     // one block holds.
     const unsigned long clip_ms = static_cast<unsigned long>(frames * 1000.0 / spl->freq);
 
-    const double threshold = v.full * std::pow(10.0, silence_dbfs / 20.0);
+    const int threshold =
+        static_cast<int>(std::floor(v.full * std::pow(10.0, silence_dbfs / 20.0)));
     size_t first_loud = frames, last_loud = 0;
-    bool any_loud       = false;
-    long double sums[2] = {0, 0};
-    int run_sign[2]     = {0, 0};
-    long run_length[2]  = {0, 0};
-    long clipped        = 0;
-    int largest         = 0;
+    bool any_loud      = false;
+    int64_t sums[2]    = {0, 0};
+    int run_sign[2]    = {0, 0};
+    long run_length[2] = {0, 0};
+    long clipped       = 0;
+    int largest        = 0;
+    std::vector<int> piece_largest;
 
+    std::vector<int> ints(LEVELS_PIECE * v.channels);
     std::vector<float> piece(LEVELS_PIECE * v.channels);
+    const float scale = 1.0f / v.full;
     for (size_t at = 0; at < frames; at += LEVELS_PIECE) {
-        const size_t n = std::min(LEVELS_PIECE, frames - at);
-        for (size_t f = 0; f < n; f++) {
-            bool loud = false;
-            for (int c = 0; c < v.channels; c++) {
-                const int x               = v[(at + f) * v.channels + c];
-                piece[f * v.channels + c] = static_cast<float>(x) / v.full;
-                sums[c] += x;
-                largest = std::max(largest, std::abs(x));
-                loud    = loud || std::abs(x) > threshold;
-                // Runs of full-scale values of one sign: the run's values count from its second.
+        const size_t n      = std::min(LEVELS_PIECE, frames - at);
+        const size_t values = n * v.channels;
+        v.signed_values(at * v.channels, values, ints.data());
+        int most = 0;
+        for (size_t i = 0; i < values; i++) {
+            piece[i] = static_cast<float>(ints[i]) * scale;
+            most     = std::max(most, std::abs(ints[i]));
+        }
+        for (size_t i = 0; i < values; i++)
+            sums[i % v.channels] += ints[i];
+        piece_largest.push_back(most);
+        largest = std::max(largest, most);
+
+        // The first and the last frame above the threshold, looked for from either end.
+        if (most > threshold) {
+            auto loud_frame = [&](size_t f) {
+                for (int c = 0; c < v.channels; c++)
+                    if (std::abs(ints[f * v.channels + c]) > threshold) return true;
+                return false;
+            };
+            if (!any_loud) {
+                size_t f = 0;
+                while (!loud_frame(f))
+                    f++;
+                first_loud = at + f;
+                any_loud   = true;
+            }
+            size_t f = n - 1;
+            while (!loud_frame(f))
+                f--;
+            last_loud = at + f;
+        }
+
+        // Runs of full-scale values of one sign: the run's values count from its second.
+        if (most < v.full - 1) {
+            run_sign[0] = run_sign[1] = 0;
+        } else {
+            for (size_t i = 0; i < values; i++) {
+                const int c    = static_cast<int>(i % v.channels);
+                const int x    = ints[i];
                 const int sign = x == v.full - 1 ? 1 : x == -v.full ? -1 : 0;
                 if (sign != 0 && sign == run_sign[c]) {
                     clipped += run_length[c] == 1 ? 2 : 1;
@@ -169,11 +224,6 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
                     run_length[c] = sign != 0;
                 }
                 run_sign[c] = sign;
-            }
-            if (loud) {
-                if (!any_loud) first_loud = at + f;
-                last_loud = at + f;
-                any_loud  = true;
             }
         }
         if (ebur128_add_frames_float(st.get(), piece.data(), n) != EBUR128_SUCCESS) return 0;
@@ -188,10 +238,10 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
 
     const double sample_peak = static_cast<double>(largest) / v.full;
     double true_peak         = 0;
-    if (!peak_over_stretches(v, largest, &true_peak)) return 0;
+    if (!peak_over_stretches(v, largest, piece_largest, &true_peak)) return 0;
     for (int c = 0; c < v.channels; c++) {
         if (frames > 0) {
-            const double mean = static_cast<double>(sums[c] / frames) / v.full;
+            const double mean = static_cast<double>(sums[c]) / frames / v.full;
             if (std::fabs(mean) > std::fabs(levels->dc_offset)) levels->dc_offset = mean;
         }
     }
