@@ -16,8 +16,9 @@ namespace {
 // Frames handed to libebur128 per call.
 constexpr size_t LEVELS_PIECE = 4096;
 
-// The true peak takes libebur128's 4x oversampling, which costs more than the loudness
-// itself; it is spent only where a peak can be. An oversampled value is a weighted sum of the
+// The true peak takes libebur128's 4x oversampling (after an upsampling of its own for a clip
+// at a low rate, below), which costs more than the loudness itself; it is spent only where a
+// peak can be. An oversampled value is a weighted sum of the
 // 12 values around it, and the weights of libebur128's filter add up to 1.86 in size at most
 // (measured with the worst signs), so no value between samples reaches TRUE_PEAK_GAIN times
 // the largest sample within reach of the filter. Only frames within TRUE_PEAK_REACH of a
@@ -83,6 +84,30 @@ double next_uniform(uint64_t *state)
     return static_cast<double>(x >> 11) / 9007199254740992.0;
 }
 
+// Upsampling of a clip below TRUE_PEAK_MIN_RATE before libebur128 oversamples it, so that the
+// true peak is looked for at least at 4 x 44100 points a second, as at the usual rates:
+// libebur128 oversamples 4x whatever the rate, which at 11025 Hz would leave most of the
+// peaks between samples unseen. A windowed sinc (Blackman) of UPSAMPLE_HALF values on either
+// side; its phase 0 hands the values through unchanged.
+constexpr int TRUE_PEAK_MIN_RATE = 44100;
+constexpr int UPSAMPLE_HALF      = 16;
+
+// The filter of an upsampling by factor: factor phases of 2 * UPSAMPLE_HALF weights, for the
+// values from UPSAMPLE_HALF - 1 before to UPSAMPLE_HALF after the point's own.
+std::vector<double> upsampling_filter(int factor)
+{
+    std::vector<double> h(static_cast<size_t>(factor) * 2 * UPSAMPLE_HALF);
+    for (int p = 0; p < factor; p++)
+        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++) {
+            const double t = static_cast<double>(p) / factor - (j - (UPSAMPLE_HALF - 1));
+            const double x = M_PI * t;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * t / UPSAMPLE_HALF) +
+                             0.08 * std::cos(2 * M_PI * t / UPSAMPLE_HALF);
+            h[p * 2 * UPSAMPLE_HALF + j] = (t == 0 ? 1.0 : std::sin(x) / x) * w;
+        }
+    return h;
+}
+
 // The true peak of the clip, from the stretches where it can lie (see TRUE_PEAK_REACH), in
 // *peak as a share of full scale; piece_largest holds the largest value in size of each
 // piece of LEVELS_PIECE frames. Returns 0 when memory ran out.
@@ -92,20 +117,50 @@ int peak_over_stretches(const SAMPLE_VALUES &v, int largest, const std::vector<i
     *peak               = 0;
     const size_t frames = v.spl->len;
     if (largest == 0 || frames == 0) return 1;
+    const int factor = (TRUE_PEAK_MIN_RATE + v.spl->freq - 1) / v.spl->freq;
     EBUR128_PTR st(ebur128_init(static_cast<unsigned>(v.channels),
-                                static_cast<unsigned long>(v.spl->freq), EBUR128_MODE_TRUE_PEAK));
+                                static_cast<unsigned long>(v.spl->freq) * factor,
+                                EBUR128_MODE_TRUE_PEAK));
     if (!st) return 0;
 
-    // Hands frames from to to (not included) to the oversampler, then silence.
+    // The upsampling's filter, and how far a value between samples can rise above the values
+    // within reach: libebur128's own gain, times the upsampling's.
+    const std::vector<double> h = factor > 1 ? upsampling_filter(factor) : std::vector<double>();
+    double gain                 = 1;
+    for (int p = 0; p < factor && factor > 1; p++) {
+        double sum = 0;
+        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
+            sum += std::fabs(h[p * 2 * UPSAMPLE_HALF + j]);
+        gain = std::max(gain, sum);
+    }
+    gain *= TRUE_PEAK_GAIN;
+    const size_t reach = TRUE_PEAK_REACH + (factor > 1 ? UPSAMPLE_HALF : 0);
+
+    // Hands frames from to to (not included), upsampled, to the oversampler, then silence.
     std::vector<float> piece;
-    auto oversample = [&](size_t from, size_t to) {
-        piece.assign((to - from + TRUE_PEAK_GAP) * v.channels, 0.0f);
-        for (size_t i = from * v.channels; i < to * v.channels; i++)
-            piece[i - from * v.channels] = static_cast<float>(v[i]) / v.full;
-        return ebur128_add_frames_float(st.get(), piece.data(), to - from + TRUE_PEAK_GAP) ==
-               EBUR128_SUCCESS;
+    auto value = [&](long frame, int c) {
+        return frame < 0 || frame >= static_cast<long>(frames)
+                   ? 0.0
+                   : static_cast<double>(v[frame * v.channels + c]) / v.full;
     };
-    const int half = static_cast<int>(largest / TRUE_PEAK_GAIN);
+    auto oversample = [&](size_t from, size_t to) {
+        const size_t out = (to - from + TRUE_PEAK_GAP) * factor;
+        piece.assign(out * v.channels, 0.0f);
+        for (size_t f = from; f < to; f++)
+            for (int p = 0; p < factor; p++)
+                for (int c = 0; c < v.channels; c++) {
+                    double y = 0;
+                    if (factor == 1)
+                        y = value(static_cast<long>(f), c);
+                    else
+                        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
+                            y += h[p * 2 * UPSAMPLE_HALF + j] *
+                                 value(static_cast<long>(f) + j - (UPSAMPLE_HALF - 1), c);
+                    piece[((f - from) * factor + p) * v.channels + c] = static_cast<float>(y);
+                }
+        return ebur128_add_frames_float(st.get(), piece.data(), out) == EBUR128_SUCCESS;
+    };
+    const int half = static_cast<int>(largest / gain);
     size_t start = 0, end = 0; // the stretch being gathered, empty when start == end
     for (size_t f = 0; f < frames; f++) {
         // Pieces of LEVELS_PIECE frames that hold no value near the peak are passed over.
@@ -117,8 +172,8 @@ int peak_over_stretches(const SAMPLE_VALUES &v, int largest, const std::vector<i
         for (int c = 0; c < v.channels; c++)
             near_peak = near_peak || std::abs(v[f * v.channels + c]) >= half;
         if (!near_peak) continue;
-        const size_t from = f > TRUE_PEAK_REACH ? f - TRUE_PEAK_REACH : 0;
-        const size_t to   = std::min(frames, f + TRUE_PEAK_REACH + 1);
+        const size_t from = f > reach ? f - reach : 0;
+        const size_t to   = std::min(frames, f + reach + 1);
         if (start != end && from <= end + TRUE_PEAK_GAP) {
             end = to;
             continue;

@@ -74,13 +74,13 @@ TEST(Levels, LoudnessAndTruePeakAgreeWithFfmpeg)
     };
     const Case cases[] = {
         {"speech.wav", "espeak-ng -w speech.wav 'Straight into the water, what a shame.'"},
-        {"speech-stereo.wav", "sox speech.wav -c 2 speech-stereo.wav remix 1 1v0.5"},
-        {"tone.wav", "sox -n -r 44100 -b 16 -c 2 tone.wav synth 3 sine 997 vol 0.5"},
-        {"noise8.wav", "sox -n -r 22050 -b 8 -c 1 noise8.wav synth 2 whitenoise vol 0.3"},
-        {"pink30.wav", "sox -n -r 48000 -b 16 -c 1 pink30.wav synth 30 pinknoise vol 0.4"},
-        {"half.wav", "sox -n -r 44100 -b 16 -c 1 half.wav synth 0.5 sine 440 vol 0.7"},
-        {"stereo8.wav", "sox -n -r 11025 -b 8 -c 2 stereo8.wav synth 1.5 sine 300 brownnoise"},
-        {"quiet.wav", "sox -n -r 32000 -b 16 -c 1 quiet.wav synth 4 pinknoise vol 0.01"},
+        {"speech-stereo.wav", "sox -R speech.wav -c 2 speech-stereo.wav remix 1 1v0.5"},
+        {"tone.wav", "sox -R -n -r 44100 -b 16 -c 2 tone.wav synth 3 sine 997 vol 0.5"},
+        {"noise8.wav", "sox -R -n -r 22050 -b 8 -c 1 noise8.wav synth 2 whitenoise vol 0.3"},
+        {"pink30.wav", "sox -R -n -r 48000 -b 16 -c 1 pink30.wav synth 30 pinknoise vol 0.4"},
+        {"half.wav", "sox -R -n -r 44100 -b 16 -c 1 half.wav synth 0.5 sine 440 vol 0.7"},
+        {"stereo8.wav", "sox -R -n -r 11025 -b 8 -c 2 stereo8.wav synth 1.5 sine 300 brownnoise"},
+        {"quiet.wav", "sox -R -n -r 32000 -b 16 -c 1 quiet.wav synth 4 pinknoise vol 0.01"},
     };
     TempFolder dir;
     std::vector<std::pair<int, std::string>> sounds;
@@ -105,16 +105,17 @@ TEST(Levels, LoudnessAndTruePeakAgreeWithFfmpeg)
 TEST(Levels, FlagsAndExitStatusesGateAPack)
 {
     TempFolder dir;
-    ASSERT_EQ(shell(dir.path(),
-                    "sox -n -r 22050 -b 16 -c 1 a.wav synth 2 pinknoise vol 0.2 && "
-                    "sox -n -r 22050 -b 16 -c 1 b.wav synth 2 pinknoise vol 0.22 && "
-                    "sox -n -r 22050 -b 16 -c 1 c.wav synth 2 pinknoise vol 0.18 && "
-                    "sox -n -r 22050 -b 16 -c 1 loud.wav synth 2 pinknoise vol 0.8 && "
-                    "sox -n -r 22050 -b 16 -c 1 clipped.wav synth 2 sine 200 vol 2 2>/dev/null && "
-                    "sox a.wav late.wav pad 0.8 0.1 && "
-                    "sox -n -r 22050 -b 16 -c 1 blip.wav synth 0.2 sine 500 vol 0.2 && "
-                    "sox -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
-              0);
+    ASSERT_EQ(
+        shell(dir.path(),
+              "sox -R -n -r 22050 -b 16 -c 1 a.wav synth 2 pinknoise vol 0.2 && "
+              "sox -R -n -r 22050 -b 16 -c 1 b.wav synth 2 pinknoise vol 0.22 && "
+              "sox -R -n -r 22050 -b 16 -c 1 c.wav synth 2 pinknoise vol 0.18 && "
+              "sox -R -n -r 22050 -b 16 -c 1 loud.wav synth 2 pinknoise vol 0.8 && "
+              "sox -R -n -r 22050 -b 16 -c 1 clipped.wav synth 2 sine 200 vol 2 2>/dev/null && "
+              "sox -R a.wav late.wav pad 0.8 0.1 && "
+              "sox -R -n -r 22050 -b 16 -c 1 blip.wav synth 0.2 sine 500 vol 0.2 && "
+              "sox -R -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
+        0);
     make_pack(dir, "x.tc",
               {{1, "a.wav"},
                {1, "b.wav"},
@@ -188,12 +189,13 @@ TEST(Levels, NormalizeEvensAPackWhoseClipsLie12DbApart)
 {
     TempFolder dir;
     // Speech, noise and tones made 12 dB apart; an 8-bit and a stereo clip among them.
-    ASSERT_EQ(shell(dir.path(), "espeak-ng -w v.wav 'What a shot, right on the green' && "
-                                "sox v.wav v-12.wav vol 0.25 && "
-                                "sox -n -r 22050 -b 8 -c 1 n8.wav synth 2 pinknoise vol 0.2 && "
-                                "sox -n -r 44100 -b 16 -c 2 s.wav synth 1.5 pinknoise vol 0.05 && "
-                                "sox -n -r 44100 -b 16 -c 1 t.wav synth 1 sine 700 vol 0.0125 && "
-                                "sox -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
+    ASSERT_EQ(shell(dir.path(),
+                    "espeak-ng -w v.wav 'What a shot, right on the green' && "
+                    "sox -R v.wav v-12.wav vol 0.25 && "
+                    "sox -R -n -r 22050 -b 8 -c 1 n8.wav synth 2 pinknoise vol 0.2 && "
+                    "sox -R -n -r 44100 -b 16 -c 2 s.wav synth 1.5 pinknoise vol 0.05 && "
+                    "sox -R -n -r 44100 -b 16 -c 1 t.wav synth 1 sine 700 vol 0.0125 && "
+                    "sox -R -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
               0);
     make_pack(dir, "x.tc",
               {{1, "v.wav"},
@@ -252,10 +254,10 @@ TEST(Levels, NormalizeStopsAtTheTruePeakCeilingAndWorksOnTheSelection)
     TempFolder dir;
     // A quiet tone with one loud burst: its peak stands far above its loudness.
     ASSERT_EQ(shell(dir.path(),
-                    "sox -n -r 22050 -b 16 -c 1 hum.wav synth 2 sine 1000 vol 0.01 && "
-                    "sox -n -r 22050 -b 16 -c 1 burst.wav synth 0.01 sine 1000 vol 0.5 && "
-                    "sox hum.wav burst.wav hum.wav spiky.wav && "
-                    "sox -n -r 22050 -b 16 -c 1 q.wav synth 2 pinknoise vol 0.05"),
+                    "sox -R -n -r 22050 -b 16 -c 1 hum.wav synth 2 sine 1000 vol 0.01 && "
+                    "sox -R -n -r 22050 -b 16 -c 1 burst.wav synth 0.01 sine 1000 vol 0.5 && "
+                    "sox -R hum.wav burst.wav hum.wav spiky.wav && "
+                    "sox -R -n -r 22050 -b 16 -c 1 q.wav synth 2 pinknoise vol 0.05"),
               0);
     make_pack(dir, "x.tc", {{1, "spiky.wav"}, {1, "q.wav"}, {2, "q.wav"}});
     ToolRun r = tool(dir.path(), {"normalize", "x.tc", "1", "1", "--true-peak", "-3"});
@@ -284,10 +286,10 @@ TEST(Levels, TrimCutsTheSilenceKeepsAMarginAndMakesNoClick)
 {
     TempFolder dir;
     ASSERT_EQ(shell(dir.path(),
-                    "sox -n -r 22050 -b 16 -c 1 tone.wav synth 1 sine 440 vol 0.5 && "
-                    "sox tone.wav padded.wav pad 1 0.5 && "
-                    "sox -n -r 22050 -b 16 -c 2 st.wav synth 1 sine 440 vol 0.5 pad 0.2 0.3 && "
-                    "sox -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
+                    "sox -R -n -r 22050 -b 16 -c 1 tone.wav synth 1 sine 440 vol 0.5 && "
+                    "sox -R tone.wav padded.wav pad 1 0.5 && "
+                    "sox -R -n -r 22050 -b 16 -c 2 st.wav synth 1 sine 440 vol 0.5 pad 0.2 0.3 && "
+                    "sox -R -n -r 22050 -b 16 -c 1 silent.wav trim 0 1"),
               0);
     make_pack(dir, "x.tc", {{1, "padded.wav"}, {1, "tone.wav"}, {2, "st.wav"}, {3, "silent.wav"}});
 
@@ -316,7 +318,8 @@ TEST(Levels, TrimCutsTheSilenceKeepsAMarginAndMakesNoClick)
     EXPECT_EQ(loaded->events[2].voices[0].sample->len, 22050u);
 
     // A cut on sound fades in and out: no value jumps at either end.
-    ASSERT_EQ(shell(dir.path(), "sox -n -r 22050 -b 16 -c 1 hum.wav synth 2 sine 100 vol 0.8"), 0);
+    ASSERT_EQ(shell(dir.path(), "sox -R -n -r 22050 -b 16 -c 1 hum.wav synth 2 sine 100 vol 0.8"),
+              0);
     make_pack(dir, "y.tc", {{1, "hum.wav"}});
     r = tool(dir.path(), {"trim", "y.tc", "--silence", "-2", "--keep", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
