@@ -1,6 +1,7 @@
 // New, Open, Save, Save As and Exit as the user meets them in the real window: the files
 // they write, the title, the prompts, and the work that is never lost on the way.
 #include <allegro.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -605,17 +606,24 @@ TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
     ASSERT_TRUE(prepare(path, 3));
     const std::string previous = bytes_of(path);
 
-    // How long a whole save takes here.
-    int out   = -1;
-    pid_t pid = start_saving(files + "/timing.tc", CLIPS, &out);
-    ASSERT_GT(pid, 0);
-    const auto start = std::chrono::steady_clock::now();
-    int status       = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    const double save_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // How long a whole save takes here: the shortest of a few, so that one save slowed down
+    // by the rest of a busy machine does not put most kills after the end of the saves.
+    int out        = -1;
+    pid_t pid      = -1;
+    int status     = 0;
+    double save_ms = 0;
+    for (int timing = 0; timing < 3; timing++) {
+        pid = start_saving(files + "/timing.tc", CLIPS, &out);
+        ASSERT_GT(pid, 0);
+        const auto start = std::chrono::steady_clock::now();
+        waitpid(pid, &status, 0);
+        close(out);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        save_ms = timing == 0 ? ms : std::min(save_ms, ms);
+    }
     const std::string newer = bytes_of(files + "/timing.tc");
 
     std::mt19937 random(7);
