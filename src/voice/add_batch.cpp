@@ -178,6 +178,7 @@ void show_add_refusals(const std::vector<ADD_REFUSAL> &refused)
 {
     if (refused.empty() || !screen) return;
     const std::vector<std::string> lines = add_refusal_lines(refused);
+    // Return answers it wherever the pointer rests.
     alert(lines[0].c_str(), lines[1].c_str(), lines[2].empty() ? nullptr : lines[2].c_str(), "OK",
-          nullptr, 0, 0);
+          nullptr, '\r', 0);
 }
