@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,33 @@ TEST_F(Drop, AnythingElseIsRefusedAndChangesNothing)
     EXPECT_EQ(TITLE + "Untitled", app->title());
     EXPECT_EQ("taken", drag_files(*app, {tone})) << "and taken again once it has gone";
     EXPECT_TRUE(rows_shown(*app, 1));
+}
+
+// A source that goes away in the middle of a drag, its files asked for, leaves nothing waiting:
+// the editor goes on, and the next drag is taken.
+TEST_F(Drop, ASourceThatGoesAwayMidDragLeavesNothingWaiting)
+{
+    const std::string tone = sound("tone.wav", 100);
+    auto app               = start_editor();
+    ASSERT_TRUE(app);
+    {
+        desktop::Options options;
+        options.program      = desktop::probe_path("drop_source_probe");
+        options.manual       = false;
+        options.title_prefix = "Drop source";
+        options.args         = {"600", "400", "text/uri-list", uri_list({tone})};
+        auto source          = App::start(options);
+        ASSERT_TRUE(source);
+        desktop::settled(*source);
+        app->drag_from(*source, 100, 50, DROP_X, DROP_Y, false);
+        kill(source->pid(), SIGKILL);
+        ASSERT_GE(source->wait_exit(), 0);
+        app->release_button();
+    }
+    EXPECT_EQ(0, clip_rows(app->grab()));
+    EXPECT_EQ("taken", drag_files(*app, {tone}));
+    EXPECT_TRUE(rows_shown(*app, 1));
+    EXPECT_EQ("*" + TITLE + "Untitled", app->title());
 }
 
 } // namespace

@@ -532,7 +532,13 @@ void App::tap(int x, int y, int hold_ms, int button)
     XSync(x_display, False);
 }
 
-void App::drag_from(App &source, int sx, int sy, int x, int y)
+void App::release_button()
+{
+    xdo_mouse_up(xdo, CURRENTWINDOW, 1);
+    XSync(x_display, False);
+}
+
+void App::drag_from(App &source, int sx, int sy, int x, int y, bool release)
 {
     auto origin = [](Window w) {
         int ox = 0, oy = 0;
@@ -560,8 +566,7 @@ void App::drag_from(App &source, int sx, int sy, int x, int y)
         XSync(x_display, False);
         pause(60);
     }
-    xdo_mouse_up(xdo, CURRENTWINDOW, 1);
-    XSync(x_display, False);
+    if (release) release_button();
 }
 
 std::vector<uint32_t> App::grab()

@@ -49,8 +49,11 @@ class App {
     // two commands, the way a brisk tap or two calls of a tool send them.
     void tap(int x, int y, int hold_ms, int button = 1);
     // Drags with the left button from (sx, sy) in source's window onto (x, y) in this one, as a
-    // hand does: press, move in steps, rest there moving a little, release.
-    void drag_from(App &source, int sx, int sy, int x, int y);
+    // hand does: press, move in steps, rest there moving a little, release (unless release is
+    // false: the button is then still held).
+    void drag_from(App &source, int sx, int sy, int x, int y, bool release = true);
+    // Releases the left button, wherever the pointer is.
+    void release_button();
 
     uint32_t pixel(int x, int y); // 0xRRGGBB
     bool wait_pixel(int x, int y, uint32_t rgb, int ms = 5000);
