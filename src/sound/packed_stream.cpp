@@ -410,15 +410,10 @@ struct OUTPUT {
     long origin; // ring position of bytes[0]
 };
 
-// Copies length bytes from ring position ring to the end of the unpacked bytes, byte by byte
-// as the format wants; a source that ends before the copy begins goes whole. Writes up to
-// 24 bytes.
-inline void copy_pair(OUTPUT &o, int ring, int length)
+// Copies length bytes from distance bytes back to to, byte by byte as the format wants; a
+// source that ends before the copy begins goes whole. Writes up to 24 bytes.
+inline void copy_pair(unsigned char *to, long distance, int length)
 {
-    unsigned char *to  = o.bytes + o.done;
-    const long at_ring = (o.origin + o.done) & (RING_SIZE - 1);
-    long distance      = (at_ring - ring) & (RING_SIZE - 1);
-    if (distance == 0) distance = RING_SIZE;
     const unsigned char *from = to - distance;
     if (distance >= 8) {
         // Each word's source is written before the word is read.
@@ -431,39 +426,64 @@ inline void copy_pair(OUTPUT &o, int ring, int length)
         for (int k = 0; k < length; k++)
             to[k] = from[k];
     }
-    o.done += length;
+}
+
+// How far back from the byte at ring position at the pair's ring position ring lies: 1 to
+// 4096, where 4096 is the byte the ring holds at at itself.
+inline long pair_distance(uintptr_t at, unsigned ring)
+{
+    return static_cast<long>(((at - ring - 1) & (RING_SIZE - 1)) + 1);
+}
+
+// Unpacks whole groups from in into out while a whole group's bytes are in the input and
+// out is below limit. The ring position of out is (out + ring_bias) modulo the ring's size.
+// Advances in and out past what was unpacked.
+void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsigned char *&out,
+                   const unsigned char *limit, uintptr_t ring_bias)
+{
+    const unsigned char *i = in;
+    unsigned char *o       = out;
+    while (in_end - i >= GROUP_BYTES && o < limit) {
+        const unsigned group = *i++;
+        if (group == 0xFF) {
+            memcpy(o, i, 8);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+            if (group & bit) {
+                *o++ = *i++;
+            } else {
+                const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
+                const int length    = (i[1] & 0x0F) + MIN_MATCH;
+                copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring),
+                          length);
+                o += length;
+                i += 2;
+            }
+        }
+    }
+    in  = i;
+    out = o;
 }
 
 // Unpacks items into o until at least limit bytes are there or the stream runs out; writes
 // stay below limit + PLAIN_PAD.
 void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
 {
+    const uintptr_t ring_bias =
+        static_cast<uintptr_t>(o.origin) - reinterpret_cast<uintptr_t>(o.bytes);
     unsigned flags = u->flags;
     while (o.done < limit) {
         // Whole groups while they are in the input and fit in the room.
         if ((flags & 0xFF00) == 0) {
             if (u->in_length - u->in_pos < GROUP_BYTES) fill_input(u);
-            while (u->in_length - u->in_pos >= GROUP_BYTES && o.done < limit) {
-                const unsigned char *in = u->in + u->in_pos;
-                const unsigned group    = in[0];
-                if (group == 0xFF) {
-                    memcpy(o.bytes + o.done, in + 1, 8);
-                    o.done += 8;
-                    u->in_pos += 9;
-                    continue;
-                }
-                long at = 1;
-                for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
-                    if (group & bit) {
-                        o.bytes[o.done++] = in[at++];
-                    } else {
-                        const int i = in[at] | ((in[at + 1] & 0xF0) << 4);
-                        copy_pair(o, i, (in[at + 1] & 0x0F) + MIN_MATCH);
-                        at += 2;
-                    }
-                }
-                u->in_pos += at;
-            }
+            const unsigned char *in = u->in + u->in_pos;
+            unsigned char *out      = o.bytes + o.done;
+            unpack_groups(in, u->in + u->in_length, out, o.bytes + limit, ring_bias);
+            u->in_pos = in - u->in;
+            o.done    = out - o.bytes;
             if (o.done >= limit) break;
         }
 
@@ -473,16 +493,23 @@ void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
             if (c == EOF) break;
             flags = static_cast<unsigned>(c) | 0xFF00;
         }
+        unsigned char *out = o.bytes + o.done;
         if (flags & 1) {
             const int c = next_packed(u);
             if (c == EOF) break;
-            o.bytes[o.done++] = static_cast<unsigned char>(c);
+            *out = static_cast<unsigned char>(c);
+            o.done++;
         } else {
             const int i = next_packed(u);
             if (i == EOF) break;
             const int j = next_packed(u);
             if (j == EOF) break;
-            copy_pair(o, i | ((j & 0xF0) << 4), (j & 0x0F) + MIN_MATCH);
+            const int length = (j & 0x0F) + MIN_MATCH;
+            copy_pair(out,
+                      pair_distance(reinterpret_cast<uintptr_t>(out) + ring_bias,
+                                    static_cast<unsigned>(i | ((j & 0xF0) << 4))),
+                      length);
+            o.done += length;
         }
         if ((flags & 0xFE00) == 0) flags = 0; // the group's last item: whole groups again
     }
