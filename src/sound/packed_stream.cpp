@@ -49,12 +49,16 @@ constexpr int32_t REBASE_AT = 1 << 30;                // positions are moved bac
 
 constexpr int IN_SIZE       = 1 << 16;                // packed bytes read at a time
 constexpr int PLAIN_SIZE    = 1 << 16;                // bytes unpacked in between two slides
-constexpr int PLAIN_PAD     = 8 * MAX_MATCH + 16;     // room for a whole group at the end
+constexpr int PAIR_WRITE    = 32;                     // bytes a pair's copy may write
+constexpr int PLAIN_PAD     = 7 * MAX_MATCH + PAIR_WRITE; // room for a whole group at the end
 constexpr int PLAIN_HISTORY = RING_SIZE;              // bytes a pair may reach back
 constexpr long DIRECT_MIN   = 1 << 14;                // reads unpacked into the caller's bytes
 // clang-format on
 
 const unsigned char PACK_SIGNATURE[4] = {'s', 'l', 'h', '!'};
+
+// For a pair distance of 2 to 7, the least multiple of it that is at least 8.
+constexpr long REPEAT_STEP[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
 // Loads eight bytes as they lie in memory.
 inline uint64_t load64(const unsigned char *p)
@@ -410,21 +414,34 @@ struct OUTPUT {
     long origin; // ring position of bytes[0]
 };
 
-// Copies length bytes from distance bytes back to to, byte by byte as the format wants; a
-// source that ends before the copy begins goes whole. Writes up to 24 bytes.
+// Copies length bytes from distance bytes back to to, as if byte by byte, as the format wants:
+// a source that overlaps the copy repeats its first distance bytes. Writes up to PAIR_WRITE
+// bytes; those past length are overwritten by the items that follow.
 inline void copy_pair(unsigned char *to, long distance, int length)
 {
     const unsigned char *from = to - distance;
-    if (distance >= 8) {
-        // Each word's source is written before the word is read.
-        memcpy(to, from, 8);
-        memcpy(to + 8, from + 8, 8);
-        memcpy(to + 16, from + 16, 8);
+    if (distance >= 16) {
+        // Each piece's source is written before the piece is read.
+        memcpy(to, from, 16);
+        if (length > 16) memcpy(to + 16, from + 16, 16);
     } else if (distance == 1) {
-        memset(to, from[0], MAX_MATCH);
+        const uint64_t run = from[0] * 0x0101010101010101ull;
+        memcpy(to, &run, 8);
+        memcpy(to + 8, &run, 8);
+        memcpy(to + 16, &run, 8);
     } else {
-        for (int k = 0; k < length; k++)
-            to[k] = from[k];
+        // A short distance repeats a pattern: its first eight bytes go one by one, the rest
+        // word by word from a multiple of the distance at least eight back.
+        long step = distance;
+        if (distance < 8) {
+            for (int k = 0; k < 8; k++)
+                to[k] = from[k];
+            step = REPEAT_STEP[distance];
+        } else {
+            memcpy(to, from, 8);
+        }
+        memcpy(to + 8, to + 8 - step, 8);
+        memcpy(to + 16, to + 16 - step, 8);
     }
 }
 
