@@ -18,6 +18,7 @@
 #include "sound/packed_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,7 @@ constexpr int MAX_MATCH     = 18;                     // longest pair
 constexpr int RING_START    = RING_SIZE - MAX_MATCH;  // ring position of the first byte
 constexpr int MAX_DISTANCE  = RING_SIZE - 1;          // farthest pair we make
 constexpr int GROUP_BYTES   = 1 + 8 * 2;              // largest group: flag and eight pairs
+constexpr int GROUP_READ    = 1 + 7 * 2 + 8;          // bytes unpacking a group may load
 
 constexpr int HASH_BITS     = 15;                     // heads of the hash chains
 constexpr int CHAIN_DEPTH   = 24;                     // candidates looked at per position
@@ -452,7 +454,7 @@ inline long pair_distance(uintptr_t at, unsigned ring)
     return static_cast<long>(((at - ring - 1) & (RING_SIZE - 1)) + 1);
 }
 
-// Unpacks whole groups from in into out while a whole group's bytes are in the input and
+// Unpacks whole groups from in into out while a group's reach of bytes is in the input and
 // out is below limit. The ring position of out is (out + ring_bias) modulo the ring's size.
 // Advances in and out past what was unpacked.
 void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsigned char *&out,
@@ -460,25 +462,32 @@ void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsign
 {
     const unsigned char *i = in;
     unsigned char *o       = out;
-    while (in_end - i >= GROUP_BYTES && o < limit) {
-        const unsigned group = *i++;
-        if (group == 0xFF) {
+    while (in_end - i >= GROUP_READ && o < limit) {
+        unsigned flags = *i++; // a set bit is a literal; items already done are shifted out
+        if (flags == 0xFF) {
+            // Eight literals, the most common group of all.
             memcpy(o, i, 8);
             o += 8;
             i += 8;
             continue;
         }
-        for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
-            if (group & bit) {
-                *o++ = *i++;
-            } else {
-                const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
-                const int length    = (i[1] & 0x0F) + MIN_MATCH;
-                copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring),
-                          length);
-                o += length;
-                i += 2;
-            }
+        int left = 8; // items of the group not yet done
+        for (;;) {
+            // The literals before the next pair go as one word.
+            const int run = std::countr_zero(~flags);
+            memcpy(o, i, 8);
+            o += run;
+            i += run;
+            left -= run;
+            if (left == 0) break;
+            flags >>= run + 1;
+
+            const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
+            const int length    = (i[1] & 0x0F) + MIN_MATCH;
+            copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring), length);
+            o += length;
+            i += 2;
+            if (--left == 0) break;
         }
     }
     in  = i;
@@ -495,7 +504,7 @@ void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
     while (o.done < limit) {
         // Whole groups while they are in the input and fit in the room.
         if ((flags & 0xFF00) == 0) {
-            if (u->in_length - u->in_pos < GROUP_BYTES) fill_input(u);
+            if (u->in_length - u->in_pos < GROUP_READ) fill_input(u);
             const unsigned char *in = u->in + u->in_pos;
             unsigned char *out      = o.bytes + o.done;
             unpack_groups(in, u->in + u->in_length, out, o.bytes + limit, ring_bias);
