@@ -471,6 +471,18 @@ void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsign
             i += 8;
             continue;
         }
+        if (flags == 0) {
+            // Eight pairs, as in silence.
+            for (int item = 0; item < 8; item++) {
+                const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
+                const int length    = (i[1] & 0x0F) + MIN_MATCH;
+                copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring),
+                          length);
+                o += length;
+                i += 2;
+            }
+            continue;
+        }
         int left = 8; // items of the group not yet done
         for (;;) {
             // The literals before the next pair go as one word.
