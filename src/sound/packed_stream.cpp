@@ -17,10 +17,11 @@
 // when the next byte starts a longer one.
 //
 // The unpacker keeps no ring of its own: the ring is the last 4096 bytes unpacked, which lie
-// right before the next byte (in the reader's buffer during a large read, otherwise in our own
-// buffer after a copy of them), so that a pair is a copy from some distance back. Positions not yet written read zero, as the history starts out. Whole groups are
-// unpacked with word-wide loads and stores that may run past the item, into room kept for
-// it; near the end of the input the items go one at a time, as Allegro's unpacker takes them.
+// right before the next byte (in the reader's buffer during a large read, otherwise in our
+// own buffer after a copy of them), so that a pair is a copy from some distance back.
+// Positions not yet written read zero, as the history starts out. Whole groups are unpacked
+// with word-wide loads and stores that may run past the item, into room kept for it; near
+// the end of the input the items go one at a time, as Allegro's unpacker takes them.
 #include "sound/packed_stream.h"
 
 #include <algorithm>
