@@ -3,7 +3,9 @@
 // ring's size, and large ones that go straight into the caller's buffer. Every way of reading
 // must give the bytes that a plain unpacker, one item at a time over a 4096-byte ring, makes
 // of them, and those must be what Allegro's unpacker makes whenever no pair reads a ring
-// position that Allegro leaves undefined.
+// position that Allegro leaves undefined. An input whose first byte is odd comes after some
+// silence that unpacks to more than a large read needs before it goes straight into the
+// caller's buffer, so that short inputs reach that path too.
 #include "sound/packed_stream.h"
 
 #include <allegro.h>
@@ -68,6 +70,24 @@ BYTES plain_unpack(const uint8_t *data, size_t size, bool *undefined)
     return plain;
 }
 
+// Packed groups of eight pairs that each repeat the byte before 18 times, unpacking to
+// 200 * 144 zero bytes from the start of a stream.
+BYTES packed_silence()
+{
+    BYTES packed;
+    unsigned r = 4078;
+    for (int g = 0; g < 200; g++) {
+        packed.push_back(0x00);
+        for (int item = 0; item < 8; item++) {
+            const unsigned p = (r - 1) & 4095;
+            packed.push_back(static_cast<unsigned char>(p));
+            packed.push_back(static_cast<unsigned char>(((p >> 4) & 0xF0) | 15));
+            r += 18;
+        }
+    }
+    return packed;
+}
+
 // Everything f reads, in pieces whose sizes cycle through a table from the given start,
 // with a byte taken and put back now and then.
 BYTES read_in_pieces(PACKFILE *f, unsigned start)
@@ -109,13 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool ready = (set_up(), true);
     (void)ready;
 
+    static const BYTES silence = packed_silence();
+    BYTES body;
+    if (size && (data[0] & 1)) body = silence;
+    body.insert(body.end(), data, data + size);
+
     FILE *file = fopen(fuzz_path.c_str(), "wb");
     if (!file) abort();
-    if (fwrite("slh!", 1, 4, file) != 4 || (size && fwrite(data, 1, size, file) != size)) abort();
+    if (fwrite("slh!", 1, 4, file) != 4 ||
+        (!body.empty() && fwrite(body.data(), 1, body.size(), file) != body.size()))
+        abort();
     if (fclose(file) != 0) abort();
 
     bool undefined     = false;
-    const BYTES expect = plain_unpack(data, size, &undefined);
+    const BYTES expect = plain_unpack(body.data(), body.size(), &undefined);
 
     PACKFILE *f = packed_stream_read_path(fuzz_path.c_str());
     if (!f || read_whole(f, expect.size()) != expect) abort();
