@@ -461,9 +461,9 @@ inline long pair_distance(uintptr_t at, unsigned ring)
     return static_cast<long>(((at - ring - 1) & (RING_SIZE - 1)) + 1);
 }
 
-// Unpacks whole groups from in into out while a group's reach of bytes is in the input and
-// out is below limit. The ring position of out is (out + ring_bias) modulo the ring's size.
-// Advances in and out past what was unpacked.
+// Unpacks whole groups from in into out while the input holds all that a group may load
+// (GROUP_READ bytes) and out is below limit. The ring position of out is (out + ring_bias) modulo
+// the ring's size. Advances in and out past what was unpacked.
 void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsigned char *&out,
                    const unsigned char *limit, uintptr_t ring_bias)
 {
