@@ -11,11 +11,14 @@
 // (target: ours at least 1 GB/s on the speech commentary).
 //
 // Every measurement runs in a child process of its own, so that its peak resident size
-// (getrusage's ru_maxrss) belongs to that measurement alone.
+// (getrusage's ru_maxrss) belongs to that measurement alone. Opening and unpacking are measured
+// in OPEN_ROUNDS rounds, ours and Allegro's in turn, and the fastest of each counts, so that a
+// burst of other work on a shared machine does not decide a ratio.
 #include "commentary/commentary_file.h"
 #include "noise_commentary.h"
 #include "sound/packed_stream.h"
 
+#include <algorithm>
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +40,7 @@ constexpr int BENCH_FREQ        = NOISE_CLIP_FREQ;
 constexpr int BENCH_CLIPS       = COMMENTARY_EVENT_COUNT * COMMENTARY_MAX_VOICES;
 constexpr double CLIP_BYTES     = BENCH_FREQ * 2.0;
 constexpr double ALL_CLIP_BYTES = CLIP_BYTES * BENCH_CLIPS;
+constexpr int OPEN_ROUNDS       = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -233,18 +237,30 @@ FIGURES in_child(FIGURES (*measure)())
     return figures;
 }
 
+// Keeps in best the fastest times of best and more.
+void keep_fastest(FIGURES *best, const FIGURES &more)
+{
+    best->seconds       = std::min(best->seconds, more.seconds);
+    best->again_seconds = std::min(best->again_seconds, more.again_seconds);
+}
+
 // Measures saving and opening the commentary of the current kind and prints the figures.
 void measure(const char *kind)
 {
     const FIGURES ours_save = in_child(save_ours);
     const FIGURES base_save = in_child(save_baseline);
-    const FIGURES ours_load = in_child(load_ours);
-    const FIGURES base_load = in_child(load_baseline);
-    const FIGURES ours_unp  = in_child(unpack_ours);
-    const double stream     = base_save.stream_bytes;
-    const double mb         = 1024.0 * 1024.0;
-    const double ours_size  = file_size(folder + "/ours.tc");
-    const double base_size  = file_size(folder + "/baseline.tc");
+    FIGURES ours_load       = in_child(load_ours);
+    FIGURES base_load       = in_child(load_baseline);
+    FIGURES ours_unp        = in_child(unpack_ours);
+    for (int round = 1; round < OPEN_ROUNDS; round++) {
+        keep_fastest(&ours_load, in_child(load_ours));
+        keep_fastest(&base_load, in_child(load_baseline));
+        keep_fastest(&ours_unp, in_child(unpack_ours));
+    }
+    const double stream    = base_save.stream_bytes;
+    const double mb        = 1024.0 * 1024.0;
+    const double ours_size = file_size(folder + "/ours.tc");
+    const double base_size = file_size(folder + "/baseline.tc");
 
     printf("%s: %d clips, %.1f MB of sound, stream %.1f MB\n", kind, BENCH_CLIPS, clip_bytes() / mb,
            stream / mb);
@@ -252,9 +268,9 @@ void measure(const char *kind)
            "ratio %.2f (target >= 5)\n",
            stream / ours_save.seconds / mb, stream / base_save.seconds / mb,
            base_save.seconds / ours_save.seconds);
-    printf("  open: commentary_load %7.2f MB/s, Allegro unpacking %6.2f MB/s, "
+    printf("  open (fastest of %d): commentary_load %7.2f MB/s, Allegro unpacking %6.2f MB/s, "
            "ratio %.2f (target >= 3)\n",
-           stream / ours_load.seconds / mb, stream / base_load.seconds / mb,
+           OPEN_ROUNDS, stream / ours_load.seconds / mb, stream / base_load.seconds / mb,
            base_load.seconds / ours_load.seconds);
     printf("  unpacking alone into fresh memory: ours %7.2f MB/s, Allegro's %6.2f MB/s, "
            "ratio %.2f\n",
