@@ -471,7 +471,7 @@ void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsign
     unsigned char *o       = out;
     while (in_end - i >= GROUP_READ && o < limit) {
         unsigned flags = *i++; // a set bit is a literal; items already done are shifted out
-        if (flags == 0xFF) {
+        if (flags == 0xFF) [[likely]] {
             // Eight literals, the most common group of all.
             memcpy(o, i, 8);
             o += 8;
