@@ -26,7 +26,7 @@ import unicodedata
 # glyphs.txt, Cyrillic from FullCyrSlav, the one whose Cyrillic reads right.
 CONSOLE_SOURCES = [
     ("FullCyrSlav-VGA8.psf.gz", [(0x0400, 0x04FF)]),
-    ("Uni2-VGA8.psf.gz", [(0x0400, 0x04FF)]),
+    ("Uni2-VGA8.psf.gz", [(0x0180, 0x024F), (0x0400, 0x04FF)]),
     ("Hebrew-VGA8.psf.gz", [(0x05D0, 0x05EA)]),
     ("Uni2-VGA8.psf.gz", [(0x2010, 0x2027), (0x2030, 0x205E), (0x2100, 0x214F),
                           (0x2190, 0x21FF), (0x2200, 0x22FF), (0x2300, 0x23FF),
@@ -119,9 +119,10 @@ def parse_code(word, where):
 
 
 def read_glyphs(path):
-    """Reads glyphs.txt: drawings (a 'U+XXXX' line and eight rows of '#' and '.') and recipes
-    ('U+XXXX = TERM | TERM ...', a TERM being U+YYYY, U+YYYY[a-b] for some of its rows only,
-    or U+YYYY>N for the glyph moved N pixels to the right), in file order."""
+    """Reads glyphs.txt: drawings (a 'U+XXXX' line and eight rows of '#' and '.'), accents
+    (the same after 'accent', for a combining mark), and recipes ('U+XXXX = TERM | TERM ...',
+    a TERM being U+YYYY, U+YYYY[a-b] for some of its rows only, U+YYYY>N for the glyph moved
+    N pixels to the right, or U+YYYY~ for it mirrored), in file order."""
     items = []
     with open(path, encoding="utf-8") as f:
         lines = [(n, l.rstrip("\n")) for n, l in enumerate(f, 1)]
@@ -133,6 +134,9 @@ def read_glyphs(path):
             continue
         where = f"{path}:{n}"
         words = line.split()
+        kind = "drawing"
+        if words[0] == "accent":
+            kind, words = "accent", words[1:]
         code = parse_code(words[0], where)
         if "=" in words:
             terms = " ".join(words[words.index("=") + 1:]).split("|")
@@ -147,7 +151,7 @@ def read_glyphs(path):
             if len(row) != 8 or set(row) - {"#", "."}:
                 fail(f"{path}:{lines[i - 1][0]}: a row is eight '#' or '.'")
             rows.append(sum(1 << (7 - k) for k, c in enumerate(row) if c == "#"))
-        items.append((code, "drawing", bytes(rows), where))
+        items.append((code, kind, bytes(rows), where))
     return items
 
 
@@ -155,7 +159,8 @@ def evaluate(terms, font, where):
     """The glyph a recipe makes from glyphs the font has already."""
     out = bytearray(8)
     for term in terms:
-        shift, rows = 0, range(8)
+        shift, rows, mirrored = 0, range(8), term.endswith("~")
+        term = term.rstrip("~")
         if ">" in term:
             term, amount = term.split(">")
             shift = int(amount)
@@ -167,7 +172,10 @@ def evaluate(terms, font, where):
         if code not in font:
             fail(f"{where}: U+{code:04X} has no glyph yet")
         for r in rows:
-            out[r] |= font[code][r] >> shift
+            row = font[code][r]
+            if mirrored:  # within the seven columns a glyph uses, the last stays blank
+                row = sum(1 << (7 - (6 - k)) for k in range(7) if row >> (7 - k) & 1)
+            out[r] |= row >> shift
     return bytes(out)
 
 
@@ -201,23 +209,29 @@ def short_capital(base, font, allegro):
     return b"\0\0" + bytes(rows) + b"\0"
 
 
-def compose(code, font, allegro):
+def compose(code, font, allegro, accents):
     """Composes a letter from its letter and one accent, as Allegro draws its own accented
     letters: a small letter keeps its shape and takes the accent where it has no pixels, a
     capital takes its five-row form under the accent; an accent below goes into the last row."""
     parts = decomposed(code)
     if len(parts) == 1:
         return font.get(parts[0])
-    if len(parts) != 2 or parts[0] not in font or parts[1] not in ACCENT_DONORS:
+    if len(parts) != 2 or parts[0] not in font:
         return None
     base, mark = parts
     capital = chr(base).isupper()
-    donor = allegro[ACCENT_DONORS[mark][0 if capital else 1]]
+    if mark in accents:
+        donor = small_donor = accents[mark]
+    elif mark in ACCENT_DONORS:
+        donor = allegro[ACCENT_DONORS[mark][0 if capital else 1]]
+        small_donor = allegro[ACCENT_DONORS[mark][1]]
+    else:
+        return None
     if mark in BELOW:
-        # Allegro's small letter's accent, in the last row, where the letter has no pixels.
+        # The small letter's accent, in the last row, where the letter has no pixels.
         if font[base][7]:
             return None
-        return font[base][:7] + allegro[ACCENT_DONORS[mark][1]][7:]
+        return font[base][:7] + small_donor[7:]
     accent = donor[:2] + bytes(6)
     if capital:
         body = short_capital(base, font, allegro)
@@ -257,6 +271,8 @@ def build(args):
     # Our drawings, then our recipes in file order, over the console fonts' glyphs but never
     # over Allegro's.
     items = read_glyphs(args.glyphs)
+    accents = {code: value for code, kind, value, _ in items if kind == "accent"}
+    items = [item for item in items if item[1] != "accent"]
     for code, kind, value, where in sorted(items, key=lambda item: item[1] != "drawing"):
         if code in allegro:
             fail(f"{where}: U+{code:04X} is one of Allegro's own glyphs")
@@ -268,7 +284,7 @@ def build(args):
         for code in range(first, last + 1):
             if code in font:
                 continue
-            glyph = compose(code, font, allegro)
+            glyph = compose(code, font, allegro, accents)
             if glyph is not None:
                 font[code] = glyph
                 source[code] = "composed"
