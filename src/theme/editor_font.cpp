@@ -29,9 +29,9 @@ FONT *make_editor_font()
 {
     auto *f = static_cast<FONT *>(std::calloc(1, sizeof(FONT)));
     if (!f) return nullptr;
-    f->height             = 8;
-    f->vtable             = font_vtable_mono;
-    FONT_MONO_DATA **next = reinterpret_cast<FONT_MONO_DATA **>(&f->data);
+    f->height            = 8;
+    f->vtable            = font_vtable_mono;
+    FONT_MONO_DATA *last = nullptr;
     for (int i = 0; i < editor_font_range_count; i++) {
         const EDITOR_FONT_RANGE &r = editor_font_ranges[i];
         auto *range = static_cast<FONT_MONO_DATA *>(std::calloc(1, sizeof(FONT_MONO_DATA)));
@@ -46,8 +46,11 @@ FONT *make_editor_font()
         range->begin  = r.begin;
         range->end    = r.end;
         range->glyphs = glyphs;
-        *next         = range;
-        next          = &range->next;
+        if (last)
+            last->next = range;
+        else
+            f->data = range;
+        last = range;
         for (int c = r.begin; c < r.end; c++) {
             glyphs[c - r.begin] = make_glyph(editor_font_rows + r.offset + (c - r.begin) * 8);
             if (!glyphs[c - r.begin]) {
