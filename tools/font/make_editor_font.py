@@ -17,6 +17,7 @@ usage: make_editor_font.py --console-fonts DIR --allegro allegro_8x8.txt --glyph
 import argparse
 import gzip
 import os
+import re
 import struct
 import sys
 import unicodedata
@@ -121,8 +122,9 @@ def parse_code(word, where):
 def read_glyphs(path):
     """Reads glyphs.txt: drawings (a 'U+XXXX' line and eight rows of '#' and '.'), accents
     (the same after 'accent', for a combining mark), and recipes ('U+XXXX = TERM | TERM ...',
-    a TERM being U+YYYY, U+YYYY[a-b] for some of its rows only, U+YYYY>N for the glyph moved
-    N pixels to the right, or U+YYYY~ for it mirrored), in file order."""
+    a TERM being U+YYYY, U+YYYY[a-b] for some of its rows only, then any of >N, <N, ^N, _N
+    for the glyph moved N pixels right, left, up or down, then ~ for it mirrored), in file
+    order."""
     items = []
     with open(path, encoding="utf-8") as f:
         lines = [(n, l.rstrip("\n")) for n, l in enumerate(f, 1)]
@@ -155,27 +157,32 @@ def read_glyphs(path):
     return items
 
 
+TERM = re.compile(r"U\+([0-9A-Fa-f]{4,6})(?:\[(\d)-(\d)\])?((?:[<>^_]\d)*)(~?)$")
+
+
 def evaluate(terms, font, where):
     """The glyph a recipe makes from glyphs the font has already."""
     out = bytearray(8)
     for term in terms:
-        shift, rows, mirrored = 0, range(8), term.endswith("~")
-        term = term.rstrip("~")
-        if ">" in term:
-            term, amount = term.split(">")
-            shift = int(amount)
-        if "[" in term:
-            term, span = term.rstrip("]").split("[")
-            first, last = (int(x) for x in span.split("-"))
-            rows = range(first, last + 1)
-        code = parse_code(term.strip(), where)
+        match = TERM.match(term.replace(" ", ""))
+        if not match:
+            fail(f"{where}: cannot read the term {term!r}")
+        code = int(match.group(1), 16)
         if code not in font:
             fail(f"{where}: U+{code:04X} has no glyph yet")
-        for r in rows:
+        first, last = (int(match.group(2)), int(match.group(3))) if match.group(2) else (0, 7)
+        moves = match.group(4)
+        right = sum(int(moves[i + 1]) * (1 if moves[i] == ">" else -1)
+                    for i in range(0, len(moves), 2) if moves[i] in "<>")
+        down = sum(int(moves[i + 1]) * (1 if moves[i] == "_" else -1)
+                   for i in range(0, len(moves), 2) if moves[i] in "^_")
+        for r in range(first, last + 1):
             row = font[code][r]
-            if mirrored:  # within the seven columns a glyph uses, the last stays blank
+            if match.group(5):  # mirrored within the seven columns a glyph uses
                 row = sum(1 << (7 - (6 - k)) for k in range(7) if row >> (7 - k) & 1)
-            out[r] |= row >> shift
+            row = (row >> right if right >= 0 else row << -right) & 0xFF
+            if 0 <= r + down < 8:
+                out[r + down] |= row
     return bytes(out)
 
 
