@@ -73,18 +73,40 @@ TEST(EditorFont, DrawsEveryCharacterOfAllegrosFontPixelForPixelAsAllegroDoes)
 
 struct ALPHABET {
     const char *name;
-    const char *letters;
+    std::string letters;
 };
+
+// Every character of a block of the Basic Multilingual Plane, first to last, as UTF-8 (made
+// without Allegro: the table below is built before the tests run).
+std::string block(int first, int last)
+{
+    std::string out;
+    for (int c = first; c <= last; c++) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 // Letters that users of these languages type. Each must have a glyph of its own: none is the
 // box, and no two letters of one line look alike unless Unicode makes them one letter twice.
 const ALPHABET alphabets[] = {
     {"Polish", "ĄąĆćĘęŁłŃńÓóŚśŹźŻż"},
     {"Czech", "ÁáČčĎďÉéĚěÍíŇňÓóŘřŠšŤťÚúŮůÝýŽž"},
+    {"Croatian", "ČčĆćĐđŠšŽžǄǅǆǇǈǉǊǋǌ"},
     {"Romanian", "ĂăÂâÎîȘșȚț"},
     {"Azerbaijani", "ƏəĞğİıÖöŞşÜüÇç"},
     {"Vietnamese", "ĂăÂâĐđÊêÔôƠơƯư"},
-    {"Pinyin", "ǍǎǏǐǑǒǓǔ"},
+    {"Pinyin", "āáǎàēéěèīíǐìōóǒòūúǔùǖǘǚǜüĀÁǍÀĒÉĚÈĪÍǏÌŌÓǑÒŪÚǓÙǕǗǙǛÜ"},
+    {"Latin Extended-B, the whole block", block(0x0180, 0x024F)},
     {"Greek capitals", "ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩΆΈΉΊΌΎΏΪΫ"},
     {"Greek small", "αβγδεζηθικλμνξοπρσςτυφχψωάέήίόύώϊϋΐΰ"},
     {"Russian", "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя"},
