@@ -335,6 +335,9 @@ def write_cpp(path, font):
     try:
         with open(path, encoding="utf-8") as f:
             if f.read() == text:
+                # Unchanged: newer than its sources all the same, so that the build does not
+                # run this again on every build.
+                os.utime(path)
                 return
     except OSError:
         pass
