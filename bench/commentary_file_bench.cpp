@@ -16,7 +16,7 @@
 // burst of other work on a shared machine does not decide a ratio.
 #include "commentary/commentary_file.h"
 #include "noise_commentary.h"
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <algorithm>
 #include <allegro.h>

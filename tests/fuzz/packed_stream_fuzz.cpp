@@ -6,7 +6,7 @@
 // position that Allegro leaves undefined. An input whose first byte is odd comes after some
 // silence that unpacks to more than a large read needs before it goes straight into the
 // caller's buffer, so that short inputs reach that path too.
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>

@@ -22,7 +22,7 @@
 // Positions not yet written read zero, as the history starts out. Whole groups are unpacked
 // with word-wide loads and stores that may run past the item, into room kept for it; near
 // the end of the input the items go one at a time, as Allegro's unpacker takes them.
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,7 +34,7 @@
 #include <new>
 
 #include "platform/file_access.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 
 namespace {
 
