@@ -184,12 +184,16 @@ class FileCommands : public ::testing::Test {
                poll_until([&] { return app.title().rfind("*", 0) == 0; });
     }
 
-    // Answers the save-changes prompt, which must be shown, with button 1, 2 or 3.
-    static void answer_save_changes(App &app, int button)
+    // Answers the save-changes prompt with button 1, 2 or 3 once it stands over under (the
+    // main window): keys sent before it is up would be lost, since the box empties the key
+    // buffer as it opens, and a lost Tab answers with the wrong button.
+    static bool answer_save_changes(App &app, int button, const std::vector<uint32_t> &under)
     {
+        if (!box_over(app, under)) return false;
         for (int i = 1; i < button; i++)
             app.keys("Tab");
         app.keys("Return");
+        return true;
     }
 };
 
@@ -350,16 +354,15 @@ TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
         auto app = start_editor();
         ASSERT_TRUE(app);
         ASSERT_TRUE(add_clip(*app));
+        const std::vector<uint32_t> main_window = app->grab();
 
         ASSERT_TRUE(changes(
             *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
         ASSERT_TRUE(changes(
             *app, BOX_AREA, [&] { app->keys("n"); }, "New"));
+        ASSERT_TRUE(answer_save_changes(*app, c.button, main_window));
         if (c.button == 1) {
-            answer_save_changes(*app, 1);
             ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
-        } else {
-            answer_save_changes(*app, c.button);
         }
 
         if (c.replaced) {
@@ -401,11 +404,9 @@ TEST_F(FileCommands, ExitWithUnsavedChangesFollowsTheAnswer)
         const std::vector<uint32_t> quit_prompt = app->grab();
         app->keys("Return"); // Yes
         ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
+        ASSERT_TRUE(answer_save_changes(*app, c.button, main_window));
         if (c.button == 1) {
-            answer_save_changes(*app, 1);
             ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
-        } else {
-            answer_save_changes(*app, c.button);
         }
 
         if (c.ends) {
@@ -478,7 +479,7 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
     const std::vector<uint32_t> main_window = app->grab();
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
+    ASSERT_TRUE(answer_save_changes(*app, 2, main_window)); // Discard, then the non-commentary
     ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/notes.tc"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_open_failed");
@@ -561,7 +562,7 @@ TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
     const std::vector<uint32_t> quit_prompt = app->grab();
     app->keys("Return"); // Yes
     ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
-    answer_save_changes(*app, 1);
+    ASSERT_TRUE(answer_save_changes(*app, 1, main_window));
     ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, files + "/taken.wav"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_exit_save_failed");
