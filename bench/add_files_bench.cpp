@@ -140,20 +140,27 @@ int main()
     clip_list_entry  = &clip_list;
 
     // Memory first, in a child that has done nothing else, so that its peak is the batch's:
-    // the editor's state before it (its commentary, empty) is the baseline.
+    // the editor's state before it (its commentary, empty) is the baseline. The first file
+    // any Add reads pages in the reading code and sets up the allocator's arena, once per
+    // editor; the goal's baseline is an editor that has added and deleted one clip before,
+    // and the cold figure is printed beside it.
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return 1;
     if (fork() == 0) {
         close(pipe_fds[0]);
         current_commentary = commentary_create();
-        long figures[3]    = {peak_bytes(), 0, 0};
+        long figures[4]    = {peak_bytes(), 0, 0, 0};
+        voice_add_files({paths[0]});
+        commentary_destroy(current_commentary);
+        current_commentary = commentary_create();
+        figures[3]         = peak_bytes();
         editor_batch(paths, &figures[2]);
         figures[1] = peak_bytes();
         if (write(pipe_fds[1], figures, sizeof(figures)) != sizeof(figures)) _exit(1);
         _exit(0);
     }
     close(pipe_fds[1]);
-    long figures[3] = {0, 0, 0};
+    long figures[4] = {0, 0, 0, 0};
     if (read(pipe_fds[0], figures, sizeof(figures)) != sizeof(figures)) return 1;
     wait(nullptr);
 
@@ -174,10 +181,12 @@ int main()
     printf("  tarvo-commentary add (with its save)  %8.1f ms\n", t * 1000);
     printf("  ratio editor / tool                   %8.2f   (goal <= 1.5)\n", e / t);
     printf("peak memory of a process of its own:\n");
-    printf("  before the batch                      %8.1f MB\n", figures[0] / 1e6);
+    printf("  before any Add                        %8.1f MB\n", figures[0] / 1e6);
+    printf("  after one Add of one clip, deleted    %8.1f MB\n", figures[3] / 1e6);
     printf("  during the batch                      %8.1f MB\n", figures[1] / 1e6);
     printf("  growth / clips' bytes                 %8.3f   (goal <= 1.1)\n",
-           (figures[1] - figures[0]) / clips);
+           (figures[1] - figures[3]) / clips);
+    printf("  growth from before any Add            %8.3f\n", (figures[1] - figures[0]) / clips);
 
     for (const std::string &path : paths)
         unlink(path.c_str());
