@@ -1,40 +1,19 @@
 // The levels of one clip and the mendings built on them.
 //
-// Loudness and true peak come from libebur128 (BS.1770-4: K-weighting, 400 ms blocks with
-// 75 % overlap, the absolute gate at -70 LUFS and the relative one 10 LU below; the true peak
-// from 4x oversampling); the rest is counted here in the same pass over the values.
+// Loudness by ITU-R BS.1770-4: the K-weighting (a high shelf, then a high-pass, as biquads
+// made for the clip's rate from their analogue prototypes), mean squares over 100 ms
+// stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
+// relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
+// points a second. The rest is counted in the same pass over the values.
 #include "cli/clip_levels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ebur128.h>
-#include <memory>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
-
-// Frames handed to libebur128 per call.
-constexpr size_t LEVELS_PIECE = 4096;
-
-// The true peak takes libebur128's 4x oversampling (after an upsampling of its own for a clip
-// at a low rate, below), which costs more than the loudness itself; it is spent only where a
-// peak can be. An oversampled value is a weighted sum of the
-// 12 values around it, and the weights of libebur128's filter add up to 1.86 in size at most
-// (measured with the worst signs), so no value between samples reaches TRUE_PEAK_GAIN times
-// the largest sample within reach of the filter. Only frames within TRUE_PEAK_REACH of a
-// value above the sample peak divided by TRUE_PEAK_GAIN are oversampled; the rest cannot hold
-// the true peak, which is never below the sample peak.
-constexpr double TRUE_PEAK_GAIN  = 1.9;
-constexpr size_t TRUE_PEAK_REACH = 12;
-// Silent frames between two stretches handed to the oversampler, so that the filter forgets
-// one before the next begins.
-constexpr size_t TRUE_PEAK_GAP = 32;
-
-// Releases a libebur128 state on every return path.
-struct EBUR128_DESTROYER {
-    void operator()(ebur128_state *st) const { ebur128_destroy(&st); }
-};
-using EBUR128_PTR = std::unique_ptr<ebur128_state, EBUR128_DESTROYER>;
 
 // The values of a sample as signed numbers around 0, and their full scale.
 struct SAMPLE_VALUES {
@@ -84,137 +63,225 @@ double next_uniform(uint64_t *state)
     return static_cast<double>(x >> 11) / 9007199254740992.0;
 }
 
-// Upsampling of a clip below TRUE_PEAK_MIN_RATE before libebur128 oversamples it, so that the
-// true peak is looked for at least at 4 x 44100 points a second, as at the usual rates:
-// libebur128 oversamples 4x whatever the rate, which at 11025 Hz would leave most of the
-// peaks between samples unseen. A windowed sinc (Blackman) of UPSAMPLE_HALF values on either
-// side; its phase 0 hands the values through unchanged.
-constexpr int TRUE_PEAK_MIN_RATE = 44100;
-constexpr int UPSAMPLE_HALF      = 16;
+// ---- Loudness ----
 
-// The filter of an upsampling by factor: factor phases of 2 * UPSAMPLE_HALF weights, for the
-// values from UPSAMPLE_HALF - 1 before to UPSAMPLE_HALF after the point's own.
-std::vector<double> upsampling_filter(int factor)
+// The highest rate measured (a clip stored at a higher one, or at none, is not).
+constexpr int MAX_RATE = 2822400;
+
+// One second-order section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+struct BIQUAD {
+    double b0, b1, b2, a1, a2;
+};
+
+// The K-weighting's first stage at rate: the head's high shelf, +4 dB above about 1.7 kHz.
+BIQUAD k_shelf(double rate)
 {
-    std::vector<double> h(static_cast<size_t>(factor) * 2 * UPSAMPLE_HALF);
-    for (int p = 0; p < factor; p++)
-        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++) {
-            const double t = static_cast<double>(p) / factor - (j - (UPSAMPLE_HALF - 1));
-            const double x = M_PI * t;
-            const double w = 0.42 + 0.5 * std::cos(M_PI * t / UPSAMPLE_HALF) +
-                             0.08 * std::cos(2 * M_PI * t / UPSAMPLE_HALF);
-            h[p * 2 * UPSAMPLE_HALF + j] = (t == 0 ? 1.0 : std::sin(x) / x) * w;
-        }
-    return h;
+    const double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
+    const double k  = std::tan(M_PI * f0 / rate);
+    const double vh = std::pow(10.0, gain_db / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + k / q + k * k;
+    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
-// The true peak of the clip, from the stretches where it can lie (see TRUE_PEAK_REACH), in
-// *peak as a share of full scale; piece_largest holds the largest value in size of each
-// piece of LEVELS_PIECE frames. Returns 0 when memory ran out.
-int peak_over_stretches(const SAMPLE_VALUES &v, int largest, const std::vector<int> &piece_largest,
-                        double *peak)
+// The K-weighting's second stage at rate: the high-pass at about 38 Hz (the RLB curve).
+BIQUAD k_high_pass(double rate)
 {
-    *peak               = 0;
-    const size_t frames = v.spl->len;
-    if (largest == 0 || frames == 0) return 1;
-    const int factor = (TRUE_PEAK_MIN_RATE + v.spl->freq - 1) / v.spl->freq;
-    EBUR128_PTR st(ebur128_init(static_cast<unsigned>(v.channels),
-                                static_cast<unsigned long>(v.spl->freq) * factor,
-                                EBUR128_MODE_TRUE_PEAK));
-    if (!st) return 0;
+    const double f0 = 38.13547087602444, q = 0.5003270373238773;
+    const double k  = std::tan(M_PI * f0 / rate);
+    const double a0 = 1.0 + k / q + k * k;
+    return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
 
-    // The upsampling's filter, and how far a value between samples can rise above the values
-    // within reach: libebur128's own gain, times the upsampling's.
-    const std::vector<double> h = factor > 1 ? upsampling_filter(factor) : std::vector<double>();
-    double gain                 = 1;
-    for (int p = 0; p < factor && factor > 1; p++) {
+// One channel through both stages, carried from one stretch to the next.
+struct K_FILTER {
+    double x1 = 0, x2 = 0; // the last inputs
+    double m1 = 0, m2 = 0; // the shelf's last outputs
+    double y1 = 0, y2 = 0; // the high-pass's last outputs
+
+    // Filters n values, stride apart, and returns the sum of the squares of what comes out.
+    // The terms that wait on the previous output are added last, so that one multiply and
+    // one add stand between an output and the next.
+    double run(const BIQUAD &s, const BIQUAD &h, const float *in, size_t n, int stride)
+    {
         double sum = 0;
-        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
-            sum += std::fabs(h[p * 2 * UPSAMPLE_HALF + j]);
-        gain = std::max(gain, sum);
+        for (size_t i = 0; i < n; i++) {
+            const double x = in[i * stride];
+            const double m = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * m2) - s.a1 * m1;
+            const double y = ((m - 2.0 * m1 + m2) - h.a2 * y2) - h.a1 * y1;
+            x2             = x1;
+            x1             = x;
+            m2             = m1;
+            m1             = m;
+            y2             = y1;
+            y1             = y;
+            sum += y * y;
+        }
+        return sum;
     }
-    gain *= TRUE_PEAK_GAIN;
-    const size_t reach = TRUE_PEAK_REACH + (factor > 1 ? UPSAMPLE_HALF : 0);
+};
 
-    // Hands frames from to to (not included), upsampled, to the oversampler, then silence.
-    std::vector<float> piece;
-    auto value = [&](long frame, int c) {
-        return frame < 0 || frame >= static_cast<long>(frames)
-                   ? 0.0
-                   : static_cast<double>(v[frame * v.channels + c]) / v.full;
-    };
-    auto oversample = [&](size_t from, size_t to) {
-        const size_t out = (to - from + TRUE_PEAK_GAP) * factor;
-        piece.assign(out * v.channels, 0.0f);
-        for (size_t f = from; f < to; f++)
-            for (int p = 0; p < factor; p++)
-                for (int c = 0; c < v.channels; c++) {
-                    double y = 0;
-                    if (factor == 1)
-                        y = value(static_cast<long>(f), c);
-                    else
-                        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
-                            y += h[p * 2 * UPSAMPLE_HALF + j] *
-                                 value(static_cast<long>(f) + j - (UPSAMPLE_HALF - 1), c);
-                    piece[((f - from) * factor + p) * v.channels + c] = static_cast<float>(y);
-                }
-        return ebur128_add_frames_float(st.get(), piece.data(), out) == EBUR128_SUCCESS;
-    };
-    const int half = static_cast<int>(largest / gain);
-    size_t start = 0, end = 0; // the stretch being gathered, empty when start == end
-    for (size_t f = 0; f < frames; f++) {
-        // Pieces of LEVELS_PIECE frames that hold no value near the peak are passed over.
-        if (f % LEVELS_PIECE == 0 && piece_largest[f / LEVELS_PIECE] < half) {
-            f += LEVELS_PIECE - 1;
-            continue;
+// Loudness in LUFS of a mean square (summed over the channels); minus infinity for none.
+double lufs(double mean_square)
+{
+    return mean_square > 0 ? -0.691 + 10.0 * std::log10(mean_square) : -INFINITY;
+}
+
+// The gated loudness of the 400 ms blocks made of four 100 ms stretches each, whose mean
+// squares (summed over the channels) are given, stepping by one stretch.
+double gated_loudness(const std::vector<double> &stretches)
+{
+    std::vector<double> blocks;
+    for (size_t i = 3; i < stretches.size(); i++)
+        blocks.push_back((stretches[i - 3] + stretches[i - 2] + stretches[i - 1] + stretches[i]) /
+                         4);
+    // The absolute gate: -70 LUFS.
+    const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    double sum            = 0;
+    size_t count          = 0;
+    for (double z : blocks)
+        if (z > absolute) {
+            sum += z;
+            count++;
         }
-        bool near_peak = false;
+    if (count == 0) return -INFINITY;
+    // The relative gate: 10 LU below the loudness of the blocks above the absolute one.
+    const double relative = sum / count / 10.0;
+    sum                   = 0;
+    count                 = 0;
+    for (double z : blocks)
+        if (z > absolute && z > relative) {
+            sum += z;
+            count++;
+        }
+    return count ? lufs(sum / count) : -INFINITY;
+}
+
+// ---- True peak ----
+
+// Frames looked at together; the true peak is looked for only in the pieces where it can be.
+constexpr size_t PEAK_PIECE = 256;
+
+// The interpolating filter, for 4x oversampling at 44100 Hz and above and for at least
+// 4 x 44100 points a second below (8x at 22050 Hz, 16x at 11025 Hz): a windowed sinc (Hann)
+// reaching `reach` samples to either side. It holds phases - 1 sets of 2 * reach weights, for
+// the points 1 / phases, 2 / phases, ... past a sample, each for the values from reach - 1
+// before to reach after it. The point on the sample itself is the sample.
+struct PEAK_FILTER {
+    int phases, reach;
+    std::vector<float> weights; // (phases - 1) x (2 * reach)
+    double gain;                // the largest sum of one phase's weights in size
+
+    explicit PEAK_FILTER(int rate)
+    {
+        // (A clip stored at a rate below 5513 Hz gets 32 points a sample, no more.)
+        const int factor = std::min(8, (44100 + rate - 1) / rate);
+        phases           = 4 * factor;
+        // 12 weights a phase at the usual rates; at low rates, where the sound reaches
+        // closer to the half rate, a longer filter that keeps it.
+        reach = factor > 1 ? 16 : 6;
+        weights.resize(static_cast<size_t>(phases - 1) * 2 * reach);
+        gain = 0;
+        for (int p = 1; p < phases; p++) {
+            double sum = 0;
+            for (int j = 0; j < 2 * reach; j++) {
+                const double t = static_cast<double>(p) / phases - (j - (reach - 1));
+                const double w = 0.5 + 0.5 * std::cos(M_PI * t / reach);
+                const float h  = static_cast<float>(std::sin(M_PI * t) / (M_PI * t) * w);
+                weights[(p - 1) * 2 * reach + j] = h;
+                sum += std::fabs(h);
+            }
+            gain = std::max(gain, sum);
+        }
+    }
+};
+
+// The largest size of the points between the samples of frames first to first + n of
+// channel c (frames outside the clip count as silence).
+float peak_between(const SAMPLE_VALUES &v, const PEAK_FILTER &filter, size_t first, size_t n, int c)
+{
+    const int reach = filter.reach;
+    float x[PEAK_PIECE + 32];
+    const long frames = static_cast<long>(v.spl->len);
+    const float scale = 1.0f / v.full;
+    for (long i = 0; i < static_cast<long>(PEAK_PIECE) + 2 * reach - 1; i++) {
+        const long f = static_cast<long>(first) + i - (reach - 1);
+        x[i] = f >= 0 && f < frames ? static_cast<float>(v[f * v.channels + c]) * scale : 0.0f;
+    }
+    float most = 0;
+    float y[PEAK_PIECE];
+    for (int p = 1; p < filter.phases; p++) {
+        const float *h = &filter.weights[static_cast<size_t>(p - 1) * 2 * reach];
+        std::fill(y, y + PEAK_PIECE, 0.0f);
+        for (int j = 0; j < 2 * reach; j++) {
+            const float w   = h[j];
+            const float *xj = x + j;
+            for (size_t i = 0; i < PEAK_PIECE; i++)
+                y[i] += w * xj[i];
+        }
+        for (size_t i = 0; i < n; i++)
+            most = std::max(most, std::fabs(y[i]));
+    }
+    return most;
+}
+
+// The true peak of the clip as a share of full scale, at least sample_peak. piece_largest
+// holds the largest value in size of each piece of PEAK_PIECE frames. A point between samples
+// is a weighted sum of the values within the filter's reach, so it is no larger than the
+// filter's gain times the largest of them: the pieces are looked at from the loudest down,
+// and the search stops where no piece left can hold a point above the peak found so far.
+double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, double sample_peak)
+{
+    const PEAK_FILTER filter(v.spl->freq);
+    const size_t pieces = piece_largest.size();
+    // The largest value within reach of each piece's points: its own and its neighbours'.
+    std::vector<int> near(pieces);
+    for (size_t i = 0; i < pieces; i++) {
+        near[i] = piece_largest[i];
+        if (i > 0) near[i] = std::max(near[i], piece_largest[i - 1]);
+        if (i + 1 < pieces) near[i] = std::max(near[i], piece_largest[i + 1]);
+    }
+    std::vector<size_t> order(pieces);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return near[a] > near[b]; });
+    // A margin for the rounding of the filter's sums in float.
+    const double bound = filter.gain * (1 + 1e-5) / v.full;
+    double peak        = sample_peak;
+    for (size_t i : order) {
+        if (near[i] * bound <= peak) break;
+        const size_t first = i * PEAK_PIECE;
+        const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
         for (int c = 0; c < v.channels; c++)
-            near_peak = near_peak || std::abs(v[f * v.channels + c]) >= half;
-        if (!near_peak) continue;
-        const size_t from = f > reach ? f - reach : 0;
-        const size_t to   = std::min(frames, f + reach + 1);
-        if (start != end && from <= end + TRUE_PEAK_GAP) {
-            end = to;
-            continue;
-        }
-        if (start != end && !oversample(start, end)) return 0;
-        start = from;
-        end   = to;
+            peak = std::max(peak, static_cast<double>(peak_between(v, filter, first, n, c)));
     }
-    if (start != end && !oversample(start, end)) return 0;
-    for (int c = 0; c < v.channels; c++) {
-        double tp = 0;
-        ebur128_true_peak(st.get(), static_cast<unsigned>(c), &tp);
-        *peak = std::max(*peak, tp);
-    }
-    return 1;
+    return peak;
 }
 
 } // namespace
 
-// This build has libebur128.
+// This build measures.
 int clip_levels_available()
 {
     return 1;
 }
 
-// One pass over the values for libebur128 and the counts, then the loudness.
+// One pass over the values in 100 ms stretches for the loudness and the counts, then the
+// true peak where it can lie.
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
 {
     const SAMPLE_VALUES v(spl);
     const size_t frames = spl->len;
     *levels             = CLIP_LEVELS{};
-    levels->short_clip  = static_cast<double>(frames) * 1000.0 < CLIP_BLOCK_MS * spl->freq;
+    if (spl->freq < 1 || spl->freq > MAX_RATE) return 0;
+    levels->short_clip = static_cast<double>(frames) * 1000.0 < CLIP_BLOCK_MS * spl->freq;
 
-    const int mode = EBUR128_MODE_I;
-    EBUR128_PTR st(ebur128_init(static_cast<unsigned>(v.channels),
-                                static_cast<unsigned long>(spl->freq), mode));
-    if (!st) return 0;
-    // The whole clip as one window, for the loudness of a clip shorter than a block: the
-    // window's length in whole milliseconds within the clip, which the state's own window of
-    // one block holds.
-    const unsigned long clip_ms = static_cast<unsigned long>(frames * 1000.0 / spl->freq);
+    const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
+    K_FILTER filters[2];
+    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
+    std::vector<double> stretches;
+    double total = 0; // the sum of squares of the whole clip, for a short one
 
     const int threshold =
         static_cast<int>(std::floor(v.full * std::pow(10.0, silence_dbfs / 20.0)));
@@ -225,23 +292,39 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     long run_length[2] = {0, 0};
     long clipped       = 0;
     int largest        = 0;
-    std::vector<int> piece_largest;
+    std::vector<int> piece_largest((frames + PEAK_PIECE - 1) / PEAK_PIECE);
 
-    std::vector<int> ints(LEVELS_PIECE * v.channels);
-    std::vector<float> piece(LEVELS_PIECE * v.channels);
+    std::vector<int> ints(stretch * v.channels);
+    std::vector<float> piece(stretch * v.channels);
     const float scale = 1.0f / v.full;
-    for (size_t at = 0; at < frames; at += LEVELS_PIECE) {
-        const size_t n      = std::min(LEVELS_PIECE, frames - at);
+    for (size_t at = 0; at < frames; at += stretch) {
+        const size_t n      = std::min(stretch, frames - at);
         const size_t values = n * v.channels;
         v.signed_values(at * v.channels, values, ints.data());
-        int most = 0;
-        for (size_t i = 0; i < values; i++) {
-            piece[i] = static_cast<float>(ints[i]) * scale;
-            most     = std::max(most, std::abs(ints[i]));
-        }
         for (size_t i = 0; i < values; i++)
-            sums[i % v.channels] += ints[i];
-        piece_largest.push_back(most);
+            piece[i] = static_cast<float>(ints[i]) * scale;
+        // The largest value of each piece of PEAK_PIECE frames (a piece may lie across two
+        // stretches), and of the stretch.
+        int most = 0;
+        for (size_t f = at; f < at + n;) {
+            const size_t end = std::min(at + n, (f / PEAK_PIECE + 1) * PEAK_PIECE);
+            int m            = 0;
+            for (size_t i = (f - at) * v.channels; i < (end - at) * v.channels; i++)
+                m = std::max(m, std::abs(ints[i]));
+            int &piece_most = piece_largest[f / PEAK_PIECE];
+            piece_most      = std::max(piece_most, m);
+            most            = std::max(most, m);
+            f               = end;
+        }
+        if (v.channels == 1) {
+            for (size_t i = 0; i < n; i++)
+                sums[0] += ints[i];
+        } else {
+            for (size_t f = 0; f < n; f++) {
+                sums[0] += ints[2 * f];
+                sums[1] += ints[2 * f + 1];
+            }
+        }
         largest = std::max(largest, most);
 
         // The first and the last frame above the threshold, looked for from either end.
@@ -281,26 +364,26 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
                 run_sign[c] = sign;
             }
         }
-        if (ebur128_add_frames_float(st.get(), piece.data(), n) != EBUR128_SUCCESS) return 0;
+
+        double squares = 0;
+        for (int c = 0; c < v.channels; c++)
+            squares += filters[c].run(shelf, high_pass, piece.data() + c, n, v.channels);
+        total += squares;
+        if (n == stretch) stretches.push_back(squares / stretch);
     }
 
-    double loudness = -INFINITY;
-    if (levels->short_clip && clip_ms > 0)
-        ebur128_loudness_window(st.get(), clip_ms, &loudness);
-    else
-        ebur128_loudness_global(st.get(), &loudness);
+    const double loudness   = levels->short_clip ? (frames > 0 ? lufs(total / frames) : -INFINITY)
+                                                 : gated_loudness(stretches);
     levels->integrated_lufs = std::isfinite(loudness) && loudness > -200 ? loudness : -INFINITY;
 
     const double sample_peak = static_cast<double>(largest) / v.full;
-    double true_peak         = 0;
-    if (!peak_over_stretches(v, largest, piece_largest, &true_peak)) return 0;
     for (int c = 0; c < v.channels; c++) {
         if (frames > 0) {
             const double mean = static_cast<double>(sums[c]) / frames / v.full;
             if (std::fabs(mean) > std::fabs(levels->dc_offset)) levels->dc_offset = mean;
         }
     }
-    levels->true_peak_dbtp      = decibels(std::max(true_peak, sample_peak));
+    levels->true_peak_dbtp      = decibels(true_peak(v, piece_largest, sample_peak));
     levels->sample_peak_dbfs    = decibels(sample_peak);
     levels->clipped_samples     = clipped;
     levels->leading_frames      = any_loud ? first_loud : frames;

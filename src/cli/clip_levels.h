@@ -1,4 +1,4 @@
-// The levels of one clip (loudness by ITU-R BS.1770-4 / EBU R128 through libebur128, true and
+// The levels of one clip (loudness by ITU-R BS.1770-4 / EBU R128, true and
 // sample peak, silence at either end, clipping, DC offset) and the two mendings built on them:
 // one gain for the whole clip, and a cut of the silence at either end.
 #pragma once
@@ -28,7 +28,8 @@ struct CLIP_LEVELS {
 // Whether this build can measure: it has libebur128.
 int clip_levels_available();
 
-// Measures spl, whose values below silence_dbfs count as silence. Returns 0 when memory ran out.
+// Measures spl, whose values below silence_dbfs count as silence. Returns 0 for a clip stored
+// at a rate below 1 Hz or above 2822400 Hz, which is not measured.
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels);
 
 // Multiplies every value of spl by gain_db, rounding to the sample's own bits (with TPDF dither
