@@ -101,12 +101,35 @@ struct K_FILTER {
     double y1 = 0, y2 = 0; // the high-pass's last outputs
 
     // Filters n values, stride apart, and returns the sum of the squares of what comes out.
-    // The terms that wait on the previous output are added last, so that one multiply and
-    // one add stand between an output and the next.
+    // Two outputs a step: the second is written in terms of the two outputs before the
+    // first, so that each waits on the step before by one multiply and one add, and the two
+    // stages and the two outputs run side by side.
     double run(const BIQUAD &s, const BIQUAD &h, const float *in, size_t n, int stride)
     {
-        double sum = 0;
-        for (size_t i = 0; i < n; i++) {
+        const double s1 = s.a1 * s.a1 - s.a2, s2 = s.a1 * s.a2;
+        const double h1 = h.a1 * h.a1 - h.a2, h2 = h.a1 * h.a2;
+        double sum_a = 0, sum_b = 0;
+        size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const double xa = in[i * stride], xb = in[(i + 1) * stride];
+            const double ua = s.b0 * xa + s.b1 * x1 + s.b2 * x2;
+            const double ub = s.b0 * xb + s.b1 * xa + s.b2 * x1;
+            const double ma = (ua - s.a2 * m2) - s.a1 * m1;
+            const double mb = ((ub - s.a1 * ua) + s2 * m2) + s1 * m1;
+            const double va = ma - 2.0 * m1 + m2;
+            const double vb = mb - 2.0 * ma + m1;
+            const double ya = (va - h.a2 * y2) - h.a1 * y1;
+            const double yb = ((vb - h.a1 * va) + h2 * y2) + h1 * y1;
+            x2              = xa;
+            x1              = xb;
+            m2              = ma;
+            m1              = mb;
+            y2              = ya;
+            y1              = yb;
+            sum_a += ya * ya;
+            sum_b += yb * yb;
+        }
+        for (; i < n; i++) {
             const double x = in[i * stride];
             const double m = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * m2) - s.a1 * m1;
             const double y = ((m - 2.0 * m1 + m2) - h.a2 * y2) - h.a1 * y1;
@@ -116,9 +139,9 @@ struct K_FILTER {
             m1             = m;
             y2             = y1;
             y1             = y;
-            sum += y * y;
+            sum_a += y * y;
         }
-        return sum;
+        return sum_a + sum_b;
     }
 };
 
@@ -180,7 +203,7 @@ struct PEAK_FILTER {
         phases           = 4 * factor;
         // 12 weights a phase at the usual rates; at low rates, where the sound reaches
         // closer to the half rate, a longer filter that keeps it.
-        reach = factor > 1 ? 16 : 6;
+        reach = factor > 1 ? 16 : 6; // as peak_between is made for
         weights.resize(static_cast<size_t>(phases - 1) * 2 * reach);
         gain = 0;
         for (int p = 1; p < phases; p++) {
@@ -197,33 +220,31 @@ struct PEAK_FILTER {
     }
 };
 
-// The largest size of the points between the samples of frames first to first + n of
-// channel c (frames outside the clip count as silence).
-float peak_between(const SAMPLE_VALUES &v, const PEAK_FILTER &filter, size_t first, size_t n, int c)
+// Points worked out side by side.
+constexpr size_t PEAK_LANES = 8;
+
+// The largest size of the points between the samples of the first n frames of x, which
+// holds the values from REACH - 1 frames before the first to REACH after the last of
+// PEAK_PIECE frames; weights are the filter's.
+template <int REACH> float peak_between(const float *x, const float *weights, int phases, size_t n)
 {
-    const int reach = filter.reach;
-    float x[PEAK_PIECE + 32];
-    const long frames = static_cast<long>(v.spl->len);
-    const float scale = 1.0f / v.full;
-    for (long i = 0; i < static_cast<long>(PEAK_PIECE) + 2 * reach - 1; i++) {
-        const long f = static_cast<long>(first) + i - (reach - 1);
-        x[i] = f >= 0 && f < frames ? static_cast<float>(v[f * v.channels + c]) * scale : 0.0f;
-    }
-    float most = 0;
+    float lanes[PEAK_LANES] = {};
     float y[PEAK_PIECE];
-    for (int p = 1; p < filter.phases; p++) {
-        const float *h = &filter.weights[static_cast<size_t>(p - 1) * 2 * reach];
-        std::fill(y, y + PEAK_PIECE, 0.0f);
-        for (int j = 0; j < 2 * reach; j++) {
-            const float w   = h[j];
-            const float *xj = x + j;
-            for (size_t i = 0; i < PEAK_PIECE; i++)
-                y[i] += w * xj[i];
+    for (int p = 1; p < phases; p++) {
+        const float *h = weights + static_cast<size_t>(p - 1) * 2 * REACH;
+        for (size_t i = 0; i < PEAK_PIECE; i++) {
+            float sum = 0;
+            for (int j = 0; j < 2 * REACH; j++)
+                sum += h[j] * x[i + j];
+            y[i] = sum;
         }
-        for (size_t i = 0; i < n; i++)
-            most = std::max(most, std::fabs(y[i]));
+        // Points past the clip's end do not count.
+        std::fill(y + n, y + PEAK_PIECE, 0.0f);
+        for (size_t i = 0; i < PEAK_PIECE; i += PEAK_LANES)
+            for (size_t k = 0; k < PEAK_LANES; k++)
+                lanes[k] = std::max(lanes[k], std::fabs(y[i + k]));
     }
-    return most;
+    return *std::max_element(lanes, lanes + PEAK_LANES);
 }
 
 // The true peak of the clip as a share of full scale, at least sample_peak. piece_largest
@@ -249,12 +270,25 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
     // A margin for the rounding of the filter's sums in float.
     const double bound = filter.gain * (1 + 1e-5) / v.full;
     double peak        = sample_peak;
+    const long frames  = static_cast<long>(v.spl->len);
+    const float scale  = 1.0f / v.full;
     for (size_t i : order) {
         if (near[i] * bound <= peak) break;
         const size_t first = i * PEAK_PIECE;
         const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
-        for (int c = 0; c < v.channels; c++)
-            peak = std::max(peak, static_cast<double>(peak_between(v, filter, first, n, c)));
+        for (int c = 0; c < v.channels; c++) {
+            // The piece's values and those within reach around it (silence outside the clip).
+            float x[PEAK_PIECE + 32];
+            for (long j = 0; j < static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1; j++) {
+                const long f = static_cast<long>(first) + j - (filter.reach - 1);
+                x[j] =
+                    f >= 0 && f < frames ? static_cast<float>(v[f * v.channels + c]) * scale : 0.0f;
+            }
+            const float most = filter.reach == 6
+                                   ? peak_between<6>(x, filter.weights.data(), filter.phases, n)
+                                   : peak_between<16>(x, filter.weights.data(), filter.phases, n);
+            peak             = std::max(peak, static_cast<double>(most));
+        }
     }
     return peak;
 }
