@@ -295,12 +295,6 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
 
 } // namespace
 
-// This build measures.
-int clip_levels_available()
-{
-    return 1;
-}
-
 // One pass over the values in 100 ms stretches for the loudness and the counts, then the
 // true peak where it can lie.
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)

@@ -25,11 +25,8 @@ struct CLIP_LEVELS {
     size_t leading_frames, trailing_frames; // the silences in frames
 };
 
-// Whether this build can measure: it has libebur128.
-int clip_levels_available();
-
 // Measures spl, whose values below silence_dbfs count as silence. Returns 0 for a clip stored
-// at a rate below 1 Hz or above 2822400 Hz, which is not measured.
+// at a rate below 1 Hz or above 2822400 Hz, which is not measured (it cannot be played).
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels);
 
 // Multiplies every value of spl by gain_db, rounding to the sample's own bits (with TPDF dither
