@@ -65,8 +65,8 @@ double next_uniform(uint64_t *state)
 
 // ---- Loudness ----
 
-// The highest rate measured (a clip stored at a higher one, or at none, is not).
-constexpr int MAX_RATE = 2822400;
+// The rates measured (a clip stored at another is not).
+constexpr int MIN_RATE = 16, MAX_RATE = 2822400;
 
 // One second-order section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
 struct BIQUAD {
@@ -94,56 +94,107 @@ BIQUAD k_high_pass(double rate)
     return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
-// One channel through both stages, carried from one stretch to the next.
+// One channel through both stages, in double, carried from one stretch to the next: for a
+// clip shorter than a block, whose loudness takes in every frame.
 struct K_FILTER {
     double x1 = 0, x2 = 0; // the last inputs
     double m1 = 0, m2 = 0; // the shelf's last outputs
     double y1 = 0, y2 = 0; // the high-pass's last outputs
 
     // Filters n values, stride apart, and returns the sum of the squares of what comes out.
-    // Two outputs a step: the second is written in terms of the two outputs before the
-    // first, so that each waits on the step before by one multiply and one add, and the two
-    // stages and the two outputs run side by side.
     double run(const BIQUAD &s, const BIQUAD &h, const float *in, size_t n, int stride)
     {
-        const double s1 = s.a1 * s.a1 - s.a2, s2 = s.a1 * s.a2;
-        const double h1 = h.a1 * h.a1 - h.a2, h2 = h.a1 * h.a2;
-        double sum_a = 0, sum_b = 0;
-        size_t i = 0;
-        for (; i + 1 < n; i += 2) {
-            const double xa = in[i * stride], xb = in[(i + 1) * stride];
-            const double ua = s.b0 * xa + s.b1 * x1 + s.b2 * x2;
-            const double ub = s.b0 * xb + s.b1 * xa + s.b2 * x1;
-            const double ma = (ua - s.a2 * m2) - s.a1 * m1;
-            const double mb = ((ub - s.a1 * ua) + s2 * m2) + s1 * m1;
-            const double va = ma - 2.0 * m1 + m2;
-            const double vb = mb - 2.0 * ma + m1;
-            const double ya = (va - h.a2 * y2) - h.a1 * y1;
-            const double yb = ((vb - h.a1 * va) + h2 * y2) + h1 * y1;
-            x2              = xa;
-            x1              = xb;
-            m2              = ma;
-            m1              = mb;
-            y2              = ya;
-            y1              = yb;
-            sum_a += ya * ya;
-            sum_b += yb * yb;
-        }
-        for (; i < n; i++) {
+        double sum = 0;
+        for (size_t i = 0; i < n; i++) {
             const double x = in[i * stride];
-            const double m = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * m2) - s.a1 * m1;
-            const double y = ((m - 2.0 * m1 + m2) - h.a2 * y2) - h.a1 * y1;
+            const double m = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * m1 - s.a2 * m2;
+            const double y = m - 2.0 * m1 + m2 - h.a1 * y1 - h.a2 * y2;
             x2             = x1;
             x1             = x;
             m2             = m1;
             m1             = m;
             y2             = y1;
             y1             = y;
-            sum_a += y * y;
+            sum += y * y;
         }
-        return sum_a + sum_b;
+        return sum;
     }
 };
+
+// Lanes of the K-weighting worked out side by side: a long clip is cut into as many
+// stretches of its length as there are lanes for its channels, each filtered in float from
+// silence one 100 ms stretch before its own first one (by then what the filter held from
+// before that point has died away to some 1e-10 of the sound), each channel in a lane of its
+// own.
+constexpr int K_LANES = 4;
+// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike).
+typedef float FLOAT_LANES __attribute__((vector_size(16)));
+
+// The mean squares of the clip's whole 100 ms stretches of `stretch` frames (summed over the
+// channels) into *stretches, through K_LANES K-weighting filters side by side. VALUE is the
+// type of the sample's values, `zero` the value of silence.
+template <typename VALUE>
+void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &high_pass,
+                    size_t stretch, VALUE zero, std::vector<double> *stretches)
+{
+    const size_t count       = v.spl->len / stretch; // whole stretches
+    const int segments       = K_LANES / v.channels;
+    const size_t longest     = (count + segments - 1) / segments;
+    const auto *values       = static_cast<const VALUE *>(v.spl->data);
+    const FLOAT_LANES scale  = FLOAT_LANES{1, 1, 1, 1} / static_cast<float>(v.full);
+    const FLOAT_LANES offset = FLOAT_LANES{1, 1, 1, 1} * static_cast<float>(zero);
+    const std::vector<VALUE> silence(stretch * v.channels, zero);
+    stretches->assign(count, 0.0);
+
+    // The filters' weights, one copy a lane.
+    auto lanes = [](double w) {
+        const float f = static_cast<float>(w);
+        return FLOAT_LANES{f, f, f, f};
+    };
+    const FLOAT_LANES sb0 = lanes(shelf.b0), sb1 = lanes(shelf.b1), sb2 = lanes(shelf.b2),
+                      sa1 = lanes(shelf.a1), sa2 = lanes(shelf.a2), ha1 = lanes(high_pass.a1),
+                      ha2 = lanes(high_pass.a2), two = lanes(2.0);
+    FLOAT_LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
+    // Lane k filters channel k % channels of segment k / channels, whose first stretch is
+    // first[segment]; the segments share the stretches out as evenly as they go.
+    size_t first[K_LANES + 1];
+    for (int g = 0; g <= segments; g++)
+        first[g] = count * g / segments;
+    for (long step = -1; step < static_cast<long>(longest); step++) {
+        const VALUE *from[K_LANES];
+        for (int k = 0; k < K_LANES; k++) {
+            const long at = static_cast<long>(first[k / v.channels]) + step;
+            from[k] = (at >= 0 && at < static_cast<long>(count) ? values + at * stretch * v.channels
+                                                                : silence.data()) +
+                      k % v.channels;
+        }
+        FLOAT_LANES sums = {};
+        for (size_t i = 0; i < stretch; i++) {
+            const size_t at = i * v.channels;
+            const FLOAT_LANES x =
+                (FLOAT_LANES{static_cast<float>(from[0][at]), static_cast<float>(from[1][at]),
+                             static_cast<float>(from[2][at]), static_cast<float>(from[3][at])} -
+                 offset) *
+                scale;
+            const FLOAT_LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
+            const FLOAT_LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
+            x2                  = x1;
+            x1                  = x;
+            m2                  = m1;
+            m1                  = m;
+            y2                  = y1;
+            y1                  = y;
+            sums += y * y;
+        }
+        // The warming stretch, and those past a segment's end, are not the lane's to count.
+        for (int k = 0; k < K_LANES; k++) {
+            const int g   = k / v.channels;
+            const long at = static_cast<long>(first[g]) + step;
+            if (step >= 0 && at < static_cast<long>(first[g + 1]))
+                (*stretches)[at] += static_cast<double>(sums[k]) / stretch;
+        }
+    }
+}
 
 // Loudness in LUFS of a mean square (summed over the channels); minus infinity for none.
 double lufs(double mean_square)
@@ -302,7 +353,7 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     const SAMPLE_VALUES v(spl);
     const size_t frames = spl->len;
     *levels             = CLIP_LEVELS{};
-    if (spl->freq < 1 || spl->freq > MAX_RATE) return 0;
+    if (spl->freq < MIN_RATE || spl->freq > MAX_RATE) return 0;
     levels->short_clip = static_cast<double>(frames) * 1000.0 < CLIP_BLOCK_MS * spl->freq;
 
     const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
@@ -329,8 +380,6 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         const size_t n      = std::min(stretch, frames - at);
         const size_t values = n * v.channels;
         v.signed_values(at * v.channels, values, ints.data());
-        for (size_t i = 0; i < values; i++)
-            piece[i] = static_cast<float>(ints[i]) * scale;
         // The largest value of each piece of PEAK_PIECE frames (a piece may lie across two
         // stretches), and of the stretch.
         int most = 0;
@@ -393,11 +442,19 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
             }
         }
 
-        double squares = 0;
-        for (int c = 0; c < v.channels; c++)
-            squares += filters[c].run(shelf, high_pass, piece.data() + c, n, v.channels);
-        total += squares;
-        if (n == stretch) stretches.push_back(squares / stretch);
+        // A short clip's loudness is that of all of it, tail and all.
+        if (levels->short_clip) {
+            for (size_t i = 0; i < values; i++)
+                piece[i] = static_cast<float>(ints[i]) * scale;
+            for (int c = 0; c < v.channels; c++)
+                total += filters[c].run(shelf, high_pass, piece.data() + c, n, v.channels);
+        }
+    }
+    if (!levels->short_clip) {
+        if (spl->bits == 8)
+            lane_stretches<unsigned char>(v, shelf, high_pass, stretch, 128, &stretches);
+        else
+            lane_stretches<unsigned short>(v, shelf, high_pass, stretch, 32768, &stretches);
     }
 
     const double loudness   = levels->short_clip ? (frames > 0 ? lufs(total / frames) : -INFINITY)

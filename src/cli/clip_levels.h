@@ -26,7 +26,7 @@ struct CLIP_LEVELS {
 };
 
 // Measures spl, whose values below silence_dbfs count as silence. Returns 0 for a clip stored
-// at a rate below 1 Hz or above 2822400 Hz, which is not measured (it cannot be played).
+// at a rate below 16 Hz or above 2822400 Hz, which is not measured (it cannot be played).
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels);
 
 // Multiplies every value of spl by gain_db, rounding to the sample's own bits (with TPDF dither
