@@ -63,6 +63,8 @@ double next_uniform(uint64_t *state)
     return static_cast<double>(x >> 11) / 9007199254740992.0;
 }
 
+constexpr double PI = 3.14159265358979323846;
+
 // ---- Loudness ----
 
 // The rates measured (a clip stored at another is not).
@@ -77,7 +79,7 @@ struct BIQUAD {
 BIQUAD k_shelf(double rate)
 {
     const double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
-    const double k  = std::tan(M_PI * f0 / rate);
+    const double k  = std::tan(PI * f0 / rate);
     const double vh = std::pow(10.0, gain_db / 20.0);
     const double vb = std::pow(vh, 0.4996667741545416);
     const double a0 = 1.0 + k / q + k * k;
@@ -89,7 +91,7 @@ BIQUAD k_shelf(double rate)
 BIQUAD k_high_pass(double rate)
 {
     const double f0 = 38.13547087602444, q = 0.5003270373238773;
-    const double k  = std::tan(M_PI * f0 / rate);
+    const double k  = std::tan(PI * f0 / rate);
     const double a0 = 1.0 + k / q + k * k;
     return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
@@ -261,8 +263,8 @@ struct PEAK_FILTER {
             double sum = 0;
             for (int j = 0; j < 2 * reach; j++) {
                 const double t = static_cast<double>(p) / phases - (j - (reach - 1));
-                const double w = 0.5 + 0.5 * std::cos(M_PI * t / reach);
-                const float h  = static_cast<float>(std::sin(M_PI * t) / (M_PI * t) * w);
+                const double w = 0.5 + 0.5 * std::cos(PI * t / reach);
+                const float h  = static_cast<float>(std::sin(PI * t) / (PI * t) * w);
                 weights[(p - 1) * 2 * reach + j] = h;
                 sum += std::fabs(h);
             }
