@@ -356,11 +356,13 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     const size_t frames = spl->len;
     *levels             = CLIP_LEVELS{};
     if (spl->freq < MIN_RATE || spl->freq > MAX_RATE) return 0;
-    levels->short_clip = static_cast<double>(frames) * 1000.0 < CLIP_BLOCK_MS * spl->freq;
+    // A block is four stretches of a tenth of the rate (rounded): a clip shorter than that has
+    // no block to gate.
+    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
+    levels->short_clip   = frames < 4 * stretch;
 
     const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
     K_FILTER filters[2];
-    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
     std::vector<double> stretches;
     double total = 0; // the sum of squares of the whole clip, for a short one
 

@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Length of one gating block: a clip shorter than this has no gated loudness, and its
-// loudness is taken over the whole clip instead (see CLIP_LEVELS::short_clip).
-constexpr int CLIP_BLOCK_MS = 400;
-
 // What measure_clip finds in a clip. Levels in dB are minus infinity for silence.
 struct CLIP_LEVELS {
     double integrated_lufs;     // gated integrated loudness, or the short clip's fallback
@@ -20,7 +16,7 @@ struct CLIP_LEVELS {
     double trailing_silence_ms; // time after the last value above it
     long clipped_samples;       // values at full scale in runs of two or more in a channel
     double dc_offset;           // the channels' mean value, the largest in size, of full scale
-    bool short_clip;            // shorter than one gating block: the loudness of the whole
+    bool short_clip;            // shorter than one 400 ms gating block: the loudness of the whole
                                 // clip, ungated, stands in for the integrated loudness
     size_t leading_frames, trailing_frames; // the silences in frames
 };
