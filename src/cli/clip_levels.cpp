@@ -300,6 +300,17 @@ template <int REACH> float peak_between(const float *x, const float *weights, in
     return *std::max_element(lanes, lanes + PEAK_LANES);
 }
 
+// Frames from to to (not included) of channel c of values, as shares of full scale, into out;
+// zero is the value of silence.
+template <typename VALUE>
+void channel_floats(const VALUE *values, int channels, int c, long from, long to, int zero,
+                    float scale, float *out)
+{
+    for (long f = from; f < to; f++)
+        out[f - from] =
+            static_cast<float>(static_cast<int>(values[f * channels + c]) - zero) * scale;
+}
+
 // The true peak of the clip as a share of full scale, at least sample_peak. piece_largest
 // holds the largest value in size of each piece of PEAK_PIECE frames. A point between samples
 // is a weighted sum of the values within the filter's reach, so it is no larger than the
@@ -331,12 +342,17 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
         const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
         for (int c = 0; c < v.channels; c++) {
             // The piece's values and those within reach around it (silence outside the clip).
-            float x[PEAK_PIECE + 32];
-            for (long j = 0; j < static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1; j++) {
-                const long f = static_cast<long>(first) + j - (filter.reach - 1);
-                x[j] =
-                    f >= 0 && f < frames ? static_cast<float>(v[f * v.channels + c]) * scale : 0.0f;
-            }
+            float x[PEAK_PIECE + 32] = {};
+            const long from          = static_cast<long>(first) - (filter.reach - 1);
+            const long to =
+                std::min(frames, from + static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1);
+            const long start = std::max(from, 0L);
+            if (v.spl->bits == 8)
+                channel_floats(static_cast<const unsigned char *>(v.spl->data), v.channels, c,
+                               start, to, 128, scale, x + (start - from));
+            else
+                channel_floats(static_cast<const unsigned short *>(v.spl->data), v.channels, c,
+                               start, to, 32768, scale, x + (start - from));
             const float most = filter.reach == 6
                                    ? peak_between<6>(x, filter.weights.data(), filter.phases, n)
                                    : peak_between<16>(x, filter.weights.data(), filter.phases, n);
