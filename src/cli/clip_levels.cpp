@@ -25,19 +25,6 @@ struct SAMPLE_VALUES {
         : spl(s), channels(s->stereo ? 2 : 1), full(s->bits == 8 ? 128 : 32768)
     {
     }
-    // Values from first on, n of them, as signed numbers into out.
-    void signed_values(size_t first, size_t n, int *out) const
-    {
-        if (spl->bits == 8) {
-            const auto *p = static_cast<const unsigned char *>(spl->data) + first;
-            for (size_t i = 0; i < n; i++)
-                out[i] = p[i] - 128;
-        } else {
-            const auto *p = static_cast<const unsigned short *>(spl->data) + first;
-            for (size_t i = 0; i < n; i++)
-                out[i] = p[i] - 32768;
-        }
-    }
     // Value i, channels interleaved.
     int operator[](size_t i) const
     {
@@ -364,6 +351,60 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
 
 } // namespace
 
+// The largest size of count values of a 16-bit sample from p on (channels interleaved), with
+// the values' sums per channel added to sums.
+int scan_values(const unsigned short *p, size_t count, int channels, int64_t *sums)
+{
+    // A value with its top bit flipped is the signed value itself.
+    int16_t low = 0, high = 0;
+    int32_t sum[2] = {0, 0};
+    if (channels == 1) {
+        for (size_t i = 0; i < count; i++) {
+            const auto x = static_cast<int16_t>(p[i] ^ 0x8000);
+            low          = std::min(low, x);
+            high         = std::max(high, x);
+            sum[0] += x;
+        }
+    } else {
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            const auto x = static_cast<int16_t>(p[i] ^ 0x8000);
+            const auto y = static_cast<int16_t>(p[i + 1] ^ 0x8000);
+            low          = std::min(low, std::min(x, y));
+            high         = std::max(high, std::max(x, y));
+            sum[0] += x;
+            sum[1] += y;
+        }
+    }
+    sums[0] += sum[0];
+    sums[1] += sum[1];
+    return std::max(static_cast<int>(high), -static_cast<int>(low));
+}
+
+// The same for an 8-bit sample, whose silence is 128.
+int scan_values(const unsigned char *p, size_t count, int channels, int64_t *sums)
+{
+    uint8_t low = 128, high = 128;
+    int32_t sum[2] = {0, 0};
+    if (channels == 1) {
+        for (size_t i = 0; i < count; i++) {
+            low  = std::min(low, p[i]);
+            high = std::max(high, p[i]);
+            sum[0] += p[i];
+        }
+    } else {
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            low  = std::min(low, std::min(p[i], p[i + 1]));
+            high = std::max(high, std::max(p[i], p[i + 1]));
+            sum[0] += p[i];
+            sum[1] += p[i + 1];
+        }
+    }
+    const int32_t frames = static_cast<int32_t>(count / channels);
+    sums[0] += sum[0] - 128 * frames;
+    sums[1] += channels == 2 ? sum[1] - 128 * frames : 0;
+    return std::max(high - 128, 128 - low);
+}
+
 // One pass over the values in 100 ms stretches for the loudness and the counts, then the
 // true peak where it can lie.
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
@@ -393,34 +434,26 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     int largest        = 0;
     std::vector<int> piece_largest((frames + PEAK_PIECE - 1) / PEAK_PIECE);
 
-    std::vector<int> ints(stretch * v.channels);
-    std::vector<float> piece(stretch * v.channels);
+    std::vector<float> piece(levels->short_clip ? stretch * v.channels : 0);
     const float scale = 1.0f / v.full;
     for (size_t at = 0; at < frames; at += stretch) {
         const size_t n      = std::min(stretch, frames - at);
         const size_t values = n * v.channels;
-        v.signed_values(at * v.channels, values, ints.data());
         // The largest value of each piece of PEAK_PIECE frames (a piece may lie across two
         // stretches), and of the stretch.
         int most = 0;
         for (size_t f = at; f < at + n;) {
-            const size_t end = std::min(at + n, (f / PEAK_PIECE + 1) * PEAK_PIECE);
-            int m            = 0;
-            for (size_t i = (f - at) * v.channels; i < (end - at) * v.channels; i++)
-                m = std::max(m, std::abs(ints[i]));
+            const size_t end  = std::min(at + n, (f / PEAK_PIECE + 1) * PEAK_PIECE);
+            const size_t from = f * v.channels, count = (end - f) * v.channels;
+            const int m     = spl->bits == 8
+                                  ? scan_values(static_cast<const unsigned char *>(spl->data) + from,
+                                                count, v.channels, sums)
+                                  : scan_values(static_cast<const unsigned short *>(spl->data) + from,
+                                                count, v.channels, sums);
             int &piece_most = piece_largest[f / PEAK_PIECE];
             piece_most      = std::max(piece_most, m);
             most            = std::max(most, m);
             f               = end;
-        }
-        if (v.channels == 1) {
-            for (size_t i = 0; i < n; i++)
-                sums[0] += ints[i];
-        } else {
-            for (size_t f = 0; f < n; f++) {
-                sums[0] += ints[2 * f];
-                sums[1] += ints[2 * f + 1];
-            }
         }
         largest = std::max(largest, most);
 
@@ -428,7 +461,7 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         if (most > threshold) {
             auto loud_frame = [&](size_t f) {
                 for (int c = 0; c < v.channels; c++)
-                    if (std::abs(ints[f * v.channels + c]) > threshold) return true;
+                    if (std::abs(v[(at + f) * v.channels + c]) > threshold) return true;
                 return false;
             };
             if (!any_loud) {
@@ -450,7 +483,7 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         } else {
             for (size_t i = 0; i < values; i++) {
                 const int c    = static_cast<int>(i % v.channels);
-                const int x    = ints[i];
+                const int x    = v[at * v.channels + i];
                 const int sign = x == v.full - 1 ? 1 : x == -v.full ? -1 : 0;
                 if (sign != 0 && sign == run_sign[c]) {
                     clipped += run_length[c] == 1 ? 2 : 1;
@@ -465,7 +498,7 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         // A short clip's loudness is that of all of it, tail and all.
         if (levels->short_clip) {
             for (size_t i = 0; i < values; i++)
-                piece[i] = static_cast<float>(ints[i]) * scale;
+                piece[i] = static_cast<float>(v[at * v.channels + i]) * scale;
             for (int c = 0; c < v.channels; c++)
                 total += filters[c].run(shelf, high_pass, piece.data() + c, n, v.channels);
         }
