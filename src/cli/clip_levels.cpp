@@ -112,9 +112,9 @@ struct K_FILTER {
 
 // Lanes of the K-weighting worked out side by side: a long clip is cut into as many
 // stretches of its length as there are lanes for its channels, each filtered in float from
-// silence one 100 ms stretch before its own first one (by then what the filter held from
-// before that point has died away to some 1e-10 of the sound), each channel in a lane of its
-// own.
+// silence one 100 ms stretch before its own first one (by then what the filter would have
+// held from before that point has died away below a hundred-millionth: the high-pass's poles
+// fall off as e^(-240 t)), each channel in a lane of its own.
 constexpr int K_LANES = 4;
 // Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike).
 typedef float FLOAT_LANES __attribute__((vector_size(16)));
