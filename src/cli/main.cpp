@@ -11,6 +11,7 @@
 #include "cli/commentary_tool.h"
 #include "cli/sound_import.h"
 #include "platform/file_access.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -85,8 +86,11 @@ int main(int argc, char **argv)
         app.add_subcommand("check", "report what the editor would drop or lose in each file");
     check->add_option("FILE.tc", files, "commentary files")->required();
 
+    // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    const std::vector<const char *> pointers = argument_pointers(arguments);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
