@@ -11,10 +11,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# The Linux build also drives the Windows editor under Wine (label "wine"), once the Windows
-# part below has built it.
-windows_editor=$PWD/build/windows/src/app/tarvo-commentary-editor.exe
-cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WINE_EDITOR="$windows_editor" >/dev/null
+# The Linux build also drives the Windows editor, tool and installer under Wine (label "wine"),
+# once the Windows part below has built them.
+cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARVO_WINE_EDITOR="$PWD/build/windows/src/app/tarvo-commentary-editor.exe" \
+  -DTARVO_WINE_TOOL="$PWD/build/windows/src/cli/tarvo-commentary.exe" \
+  -DTARVO_WINE_INSTALLER="$PWD/dist/tarvo-commentary-editor-setup.exe" >/dev/null
 cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
