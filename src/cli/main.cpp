@@ -42,6 +42,9 @@ int main(int argc, char **argv)
 {
     CLI::App app(tool_description(), "tarvo-commentary");
     app.require_subcommand(1, 1);
+    // Options are the --name ones on every system: on Windows a path may start with '/', and
+    // CLI11 would take it for an option of the Windows style.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "tarvo-commentary 1.1");
 
     std::string file, dir, event;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
 
@@ -24,11 +25,18 @@ namespace {
 // Frames converted per libsndfile call.
 constexpr sf_count_t IMPORT_PIECE = 16384;
 
-// Closes a libsndfile handle on every return path.
-struct SNDFILE_CLOSER {
-    void operator()(SNDFILE *f) const { sf_close(f); }
+// A libsndfile handle on a file that the platform layer opened by its path, as every file of
+// the editor is opened (a UTF-8 name of any length, on every system: libsndfile's own sf_open
+// takes names in the ANSI code page on Windows). Closes both on every return path.
+struct SOUND_FILE {
+    int fd     = -1;
+    SNDFILE *f = nullptr;
+    ~SOUND_FILE()
+    {
+        if (f) sf_close(f);
+        if (fd >= 0) file_descriptor_close(fd);
+    }
 };
-using SNDFILE_PTR = std::unique_ptr<SNDFILE, SNDFILE_CLOSER>;
 
 // A full-scale 32-bit value to Allegro's unsigned 16-bit one, rounding half up and clipping
 // the top, as sox does.
@@ -60,8 +68,14 @@ bool floating_format(int format)
 SAMPLE *import_with_libsndfile(const char *path, std::string *reason)
 {
     SF_INFO info{};
-    SNDFILE_PTR f(sf_open(path, SFM_READ, &info));
-    if (!f) {
+    SOUND_FILE file;
+    file.fd = file_descriptor_open(path, 0);
+    if (file.fd < 0) {
+        *reason = "cannot be opened";
+        return nullptr;
+    }
+    file.f = sf_open_fd(file.fd, SFM_READ, &info, SF_FALSE);
+    if (!file.f) {
         *reason = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
         return nullptr;
     }
@@ -87,8 +101,8 @@ SAMPLE *import_with_libsndfile(const char *path, std::string *reason)
     sf_count_t have = 0;
     while (have < info.frames) {
         const sf_count_t want = std::min(IMPORT_PIECE, info.frames - have);
-        const sf_count_t got  = floating ? sf_readf_double(f.get(), reals.data(), want)
-                                         : sf_readf_int(f.get(), ints.data(), want);
+        const sf_count_t got  = floating ? sf_readf_double(file.f, reals.data(), want)
+                                         : sf_readf_int(file.f, ints.data(), want);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got * info.channels; i++)
             *out++ = value_from_int32(floating ? int32_from_float(reals[i]) : ints[i]);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -193,11 +194,17 @@ TEST_F(WineTool, AddsFlacOggVorbisAndMp3AsTheLinuxToolDoes)
     EXPECT_EQ(listed.out, run_linux({"list", windows_file.string()}).out);
 }
 
-TEST_F(WineTool, ExtractsAndBuildsUnderNamesInAnyScript)
+TEST_F(WineTool, ExtractsAndBuildsUnderLongNamesInAnyScript)
 {
-    const fs::path original = sounds / "alkup ё.tc";
-    const fs::path folder   = sounds / "purettu 😀";
-    const fs::path rebuilt  = sounds / "uusi ёж.tc";
+    // Deeper than Windows' classic limit of 260 units for a path.
+    fs::path deep = sounds;
+    for (int i = 0; i < 8; i++)
+        deep /= "kansio ёж " + std::to_string(i) + " äöå ÄÖÅ 😀";
+    fs::create_directories(deep);
+    ASSERT_GT(windows(deep).size(), 300u);
+    const fs::path original = deep / "alkup ё.tc";
+    const fs::path folder   = deep / "purettu 😀";
+    const fs::path rebuilt  = deep / "uusi ёж.tc";
     ASSERT_EQ(run_windows({"new", windows(original), "--title", "ёж"}).status, 0);
     ASSERT_EQ(run_windows({"add", windows(original), "1", windows(sounds / "läpi.flac")}).status,
               0);
@@ -207,6 +214,11 @@ TEST_F(WineTool, ExtractsAndBuildsUnderNamesInAnyScript)
     const wine::Result built = run_windows({"build", windows(folder), windows(rebuilt)});
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(desktop::read_file(rebuilt.string()), desktop::read_file(original.string()));
+    // A path that starts with '/' is a path on Windows too, from the root of the drive.
+    std::string rooted_path = windows(original).substr(2);
+    std::replace(rooted_path.begin(), rooted_path.end(), '\\', '/');
+    const wine::Result rooted = run_windows({"check", rooted_path});
+    EXPECT_EQ(rooted.status, 0) << rooted.out << rooted.err;
 }
 
 } // namespace
