@@ -233,45 +233,87 @@ library_key()
   } | sha256sum | cut -c1-16
 }
 
-# Builds each library into build/windows-deps/out/NAME, unless its key says a build from the
-# same inputs is there (with its unpacked source, from which the licence texts are taken),
-# then puts them all together in build/windows-deps/prefix.
+# Builds one library afresh into build/windows-deps/out/NAME, with make's -j given: unpacks
+# and patches its source, and runs its builder with CMake and pkg-config seeing only the
+# Windows builds of the libraries it needs, never the build machine's.
+build_library()
+{
+  local name=$1 tarball=$2 dir=$3 needs=$4 started=$SECONDS need p pkgconfig=""
+  jobs=$5
+  src=$deps/src/$dir
+  out=$deps/out/$name
+  log=$deps/logs/$name.log
+  rm -rf "$src" "$out" "$deps/build/$name"
+  mkdir -p "$deps/src" "$deps/logs" "$deps/build/$name"
+  : >"$log"
+  tar -xf "$deps/sources/$tarball" -C "$deps/src"
+  for p in "$root"/windows/patches/"$name"-*.patch; do
+    [ -e "$p" ] || continue
+    patch -s -p1 -d "$src" <"$p" >>"$log" 2>&1 || fail "$log"
+  done
+  roots=""
+  for need in ${needs//,/ }; do
+    [ "$need" = - ] && continue
+    roots+="${roots:+;}$deps/out/$need"
+    pkgconfig+="${pkgconfig:+:}$deps/out/$need/lib/pkgconfig"
+  done
+  (cd "$deps/build/$name" && PKG_CONFIG_LIBDIR=$pkgconfig PKG_CONFIG_PATH= "build_$name")
+  touch "$out/built-${keys[$name]}"
+  echo "Built $dir for Windows in $((SECONDS - started)) s"
+}
+
+# Builds each library whose key says no build from the same inputs is there (with its
+# unpacked source, from which the licence texts are taken), then puts them all together in
+# build/windows-deps/prefix. Two libraries build at once where their needs allow, each with
+# one job: a configure step keeps one core busy, and so another library's compiling fills the
+# other; a library left to build alone gets both.
 build_deps()
 {
-  local line name package tarball dir needs need changed=0 all=""
+  local line name package tarball dir needs need all="" todo=() running=0 ready done_pid
+  local -A state pid_of
   for line in "${libraries[@]}"; do
     read -r name package tarball dir needs <<<"$line"
     keys[$name]=$(library_key "$name" "$tarball" "$needs")
     all+="${keys[$name]}"
-    out=$deps/out/$name
-    [ -f "$out/built-${keys[$name]}" ] && [ -d "$deps/src/$dir" ] && continue
-    changed=1
-    fetch_sources
-    echo "Building $dir for Windows"
-    src=$deps/src/$dir
-    log=$deps/logs/$name.log
-    rm -rf "$src" "$out" "$deps/build/$name"
-    mkdir -p "$deps/src" "$deps/logs" "$deps/build/$name"
-    : >"$log"
-    tar -xf "$deps/sources/$tarball" -C "$deps/src"
-    local p
-    for p in "$root"/windows/patches/"$name"-*.patch; do
-      [ -e "$p" ] || continue
-      patch -s -p1 -d "$src" <"$p" >>"$log" 2>&1 || fail "$log"
+    if [ -f "$deps/out/$name/built-${keys[$name]}" ] && [ -d "$deps/src/$dir" ]; then
+      state[$name]=built
+    else
+      state[$name]=waiting
+      todo+=("$line")
+    fi
+  done
+  [ ${#todo[@]} -eq 0 ] && [ -f "$prefix/built-$all" ] && return 0
+  [ ${#todo[@]} -eq 0 ] || fetch_sources
+
+  local left=${#todo[@]}
+  while [ "$left" -gt 0 ]; do
+    for line in "${todo[@]}"; do
+      [ "$running" -lt "$jobs" ] || break
+      read -r name package tarball dir needs <<<"$line"
+      [ "${state[$name]}" = waiting ] || continue
+      ready=1
+      for need in ${needs//,/ }; do
+        [ "$need" = - ] || [ "${state[$need]}" = built ] || ready=0
+      done
+      [ "$ready" -eq 1 ] || continue
+      local lane_jobs=1
+      [ "$left" -gt 1 ] || lane_jobs=$jobs
+      build_library "$name" "$tarball" "$dir" "$needs" "$lane_jobs" &
+      pid_of[$!]=$name
+      state[$name]=building
+      running=$((running + 1))
     done
-    roots=""
-    local pkgconfig=""
-    for need in ${needs//,/ }; do
-      [ "$need" = - ] && continue
-      roots+="${roots:+;}$deps/out/$need"
-      pkgconfig+="${pkgconfig:+:}$deps/out/$need/lib/pkgconfig"
-    done
-    # pkg-config sees only the Windows libraries, never the build machine's.
-    (cd "$deps/build/$name" && PKG_CONFIG_LIBDIR=$pkgconfig PKG_CONFIG_PATH= "build_$name")
-    touch "$out/built-${keys[$name]}"
+    # A failed build ends the script once the other one running has ended too.
+    if ! wait -n -p done_pid; then
+      wait || true
+      exit 1
+    fi
+    state[${pid_of[$done_pid]}]=built
+    unset "pid_of[$done_pid]"
+    running=$((running - 1))
+    left=$((left - 1))
   done
 
-  [ "$changed" -eq 0 ] && [ -f "$prefix/built-$all" ] && return 0
   rm -rf "$prefix"
   mkdir -p "$prefix"
   for line in "${libraries[@]}"; do
