@@ -23,16 +23,9 @@
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "platform/file_access.h"
+#include "platform/folder_tree.h"
 #include "sound/packfile_path.h"
 #include "sound/wav_codec.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define tool_isatty _isatty
-#else
-#include <unistd.h>
-#define tool_isatty isatty
-#endif
 
 using json = nlohmann::ordered_json;
 
@@ -40,6 +33,24 @@ namespace {
 
 // The name of the layout file inside an extracted folder.
 constexpr char LAYOUT_FILE[] = "commentary.json";
+
+// The keys a layout file takes at its top and in each of its events.
+const char *const LAYOUT_KEYS[] = {"title",        "author",        "comment", "title_field",
+                                   "author_field", "comment_field", "events",  nullptr};
+const char *const EVENT_KEYS[]  = {"event", "name", "clips", nullptr};
+const char LAYOUT_KEYS_TEXT[]   = "title, author, comment, their _field forms, events";
+
+// Whether key is one of the null-ended keys.
+bool layout_key_known(const std::string &key, const char *const *keys)
+{
+    for (; *keys; keys++)
+        if (key == *keys) return true;
+    return false;
+}
+
+// Deepest nesting of lists and objects that a layout file holds: the document, the list of
+// events, an event, its list of clips.
+constexpr int LAYOUT_MAX_DEPTH = 4;
 
 // Seconds a command runs before its progress bar shows.
 constexpr double PROGRESS_DELAY = 1.0;
@@ -105,6 +116,69 @@ bool valid_utf8(const std::string &text)
     return json_text(j) == j.dump(-1, ' ', false, json::error_handler_t::ignore);
 }
 
+// Says that file is no regular file, when it is not, and gives the failure status; 0 for a
+// regular file (or none, which the reading then reports). A pipe or a device would never end,
+// or never let the open return.
+int refuse_special(const std::string &file)
+{
+    const FILE_KIND kind = file_kind(file.c_str());
+    if (kind == FILE_KIND_PIPE || kind == FILE_KIND_OTHER)
+        return fail(file, "not a regular file; nothing read");
+    return 0;
+}
+
+// Text for standard output: as it is into a pipe or a file, and with control characters
+// shown as \xHH on a terminal, so that a tag cannot retitle or clear the user's terminal.
+std::string shown(const std::string &text)
+{
+    static const int terminal = file_descriptor_is_terminal(1);
+    if (!terminal) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls, written in UTF-8 as 0xC2 0x80 to 0xC2 0x9F, steer terminals as well.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            char escaped[16];
+            if (c1)
+                snprintf(escaped, sizeof(escaped), "\\xc2\\x%02x",
+                         static_cast<unsigned char>(text[++i]));
+            else
+                snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// How deep lists and objects nest in the JSON text bytes, strings aside; counted without
+// parsing, so that a forged depth is refused before anything recurses into it.
+int json_depth(const std::vector<unsigned char> &bytes)
+{
+    int depth = 0, deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        const unsigned char c = bytes[i];
+        if (in_string) {
+            if (c == '\\')
+                i++;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
 // The file system's path for a UTF-8 path.
 std::filesystem::path native_path(const std::string &path)
 {
@@ -121,19 +195,6 @@ bool read_file_bytes(const std::string &path, std::vector<unsigned char> *bytes)
     while ((n = pack_fread(piece, sizeof(piece), f.get())) > 0)
         bytes->insert(bytes->end(), piece, piece + n);
     return !pack_ferror(f.get());
-}
-
-// Writes bytes as the file at path through the atomic replacement. Returns 1 on success.
-int write_file_bytes(const std::string &path, const void *bytes, size_t size)
-{
-    return replace_file(path.c_str(), [bytes, size](int fd) {
-        PACKFILE *f = pack_fdopen_owned(fd, F_WRITE);
-        if (!f) return 0;
-        int ok =
-            size == 0 || pack_fwrite(bytes, static_cast<long>(size), f) == static_cast<long>(size);
-        if (!pack_fclose_checked(f)) ok = 0;
-        return ok;
-    });
 }
 
 // Packfile calls that collect written bytes in a vector.
@@ -201,7 +262,7 @@ class PROGRESS {
     explicit PROGRESS(const char *command)
         : command_(command), start_(std::chrono::steady_clock::now())
     {
-        if (tool_isatty(2)) drawer_ = std::thread([this] { draw_until_stopped(); });
+        if (file_descriptor_is_terminal(2)) drawer_ = std::thread([this] { draw_until_stopped(); });
         active = this;
     }
     // Stops the drawing and clears the line when one was drawn.
@@ -291,10 +352,10 @@ std::string clip_name(int event, int clip)
     return std::string(event_names[event]) + ", Voice " + std::to_string(clip + 1);
 }
 
-// What the reading of a file met, losses first in the order of the stream. With images,
-// clips whose stored image holds more than the editor writes are noted as well.
-std::vector<FINDING> findings_of(const COMMENTARY_READING &reading, const COMMENTARY *commentary,
-                                 bool images)
+// What the reading of a file met, losses first in the order of the stream. With images (a
+// reading that kept the images that differ), clips whose stored image holds more than the
+// editor writes are noted as well.
+std::vector<FINDING> findings_of(const COMMENTARY_READING &reading, bool images)
 {
     std::vector<FINDING> out;
     const unsigned char *h = reading.header;
@@ -337,12 +398,9 @@ std::vector<FINDING> findings_of(const COMMENTARY_READING &reading, const COMMEN
                                             "clip without sound"});
             else if (!clip.present)
                 out.push_back({false, name + ": stored without sound"});
-            else if (images) {
-                const std::vector<unsigned char> own =
-                    image_of(commentary->events[e].voices[i].sample);
-                if (own != clip.image)
-                    out.push_back({false, name + ": its image holds more than the editor "
-                                                 "writes; its next save writes the sound alone"});
+            else if (images && clip.image_differs) {
+                out.push_back({false, name + ": its image holds more than the editor "
+                                             "writes; its next save writes the sound alone"});
             }
         }
     }
@@ -364,13 +422,14 @@ bool has_loss(const std::vector<FINDING> &findings)
 // the rest. Returns null after saying why.
 COMMENTARY *load_for_change(const std::string &file)
 {
+    if (refuse_special(file)) return nullptr;
     COMMENTARY_READING reading;
     COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, 0));
     if (!commentary) {
         fail(file, "not a commentary file, or it cannot be read");
         return nullptr;
     }
-    if (has_loss(findings_of(reading, commentary.get(), false))) {
+    if (has_loss(findings_of(reading, false))) {
         fail(file, "does not read whole (see 'tarvo-commentary check'); nothing written");
         return nullptr;
     }
@@ -388,6 +447,10 @@ bool set_tags(COMMENTARY *commentary, const TOOL_TAGS &tags, const std::string &
             fail(file, "the " + std::string(tag_names[i]) + " is " + std::to_string(tag->size()) +
                            " bytes; its field holds at most " + std::to_string(size - 1) +
                            "; nothing written");
+            return false;
+        }
+        if (tag && (!valid_utf8(*tag) || tag->find('\0') != std::string::npos)) {
+            fail(file, "the " + std::string(tag_names[i]) + " is not UTF-8 text; nothing written");
             return false;
         }
     }
@@ -469,8 +532,8 @@ json list_json(const std::string &file, const COMMENTARY *commentary)
 // Prints the tags of commentary, one to a line.
 void print_tags(const COMMENTARY *commentary)
 {
-    printf("title:   %s\nauthor:  %s\ncomment: %s\n", commentary->title, commentary->author,
-           commentary->comment);
+    printf("title:   %s\nauthor:  %s\ncomment: %s\n", shown(commentary->title).c_str(),
+           shown(commentary->author).c_str(), shown(commentary->comment).c_str());
 }
 
 // The place of an extracted clip inside the folder: NN-slug/voice-NN.wav.
@@ -531,16 +594,28 @@ bool tags_from_layout(COMMENTARY *commentary, const json &layout, const std::str
                 return false;
             }
             text = layout[name].get<std::string>();
+            if (text.find('\0') != std::string::npos) {
+                fail(where, std::string("\"") + name +
+                                "\" holds a zero character, which would end the tag there");
+                return false;
+            }
         }
         // The field as stored, bytes behind the text included, while the text is unchanged.
         const std::string raw_key = std::string(name) + "_field";
         std::vector<char> raw;
-        if (layout.contains(raw_key) && layout[raw_key].is_string() &&
-            bytes_of_hex(layout[raw_key].get<std::string>(), &raw) &&
-            raw.size() == static_cast<size_t>(size) && memchr(raw.data(), 0, size) &&
-            json_text(json(std::string(raw.data()))) == json_text(json(text))) {
-            memcpy(field, raw.data(), size);
-            continue;
+        if (layout.contains(raw_key)) {
+            if (!layout[raw_key].is_string() ||
+                !bytes_of_hex(layout[raw_key].get<std::string>(), &raw) ||
+                raw.size() != static_cast<size_t>(size) || !memchr(raw.data(), 0, size)) {
+                fail(where, "\"" + raw_key + "\" is not a " + name +
+                                " field as extract writes it: " + std::to_string(2 * size) +
+                                " lower-case hexadecimal digits holding a zero byte");
+                return false;
+            }
+            if (json_text(json(std::string(raw.data()))) == json_text(json(text))) {
+                memcpy(field, raw.data(), size);
+                continue;
+            }
         }
         if (text.size() >= static_cast<size_t>(size)) {
             fail(where, std::string("the ") + name + " is " + std::to_string(text.size()) +
@@ -583,6 +658,7 @@ std::string tool_event_slug(int index)
 // Prints the tags and every event's clips, as text or as one JSON document.
 int tool_list(const std::string &file, bool as_json)
 {
+    if (refuse_special(file)) return TOOL_EXIT_FAILURE;
     COMMENTARY_PTR commentary(commentary_load(file.c_str()));
     if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
 
@@ -617,13 +693,8 @@ int tool_list(const std::string &file, bool as_json)
 // Writes an empty commentary with the given tags; an existing file only with force.
 int tool_new(const std::string &file, const TOOL_TAGS &tags, bool force)
 {
-    if (!force) {
-        const int fd = file_descriptor_open(file.c_str(), 0);
-        if (fd >= 0) {
-            file_descriptor_close(fd);
-            return fail(file, "already exists (--force replaces it); nothing written");
-        }
-    }
+    if (!force && file_kind(file.c_str()) != FILE_KIND_NONE)
+        return fail(file, "already exists (--force replaces it); nothing written");
     COMMENTARY_PTR commentary(commentary_create());
     if (!commentary) return fail(file, "out of memory");
     if (!set_tags(commentary.get(), tags, file)) return TOOL_EXIT_FAILURE;
@@ -634,6 +705,7 @@ int tool_new(const std::string &file, const TOOL_TAGS &tags, bool force)
 int tool_tags(const std::string &file, const TOOL_TAGS &tags)
 {
     if (!tags.title && !tags.author && !tags.comment) {
+        if (refuse_special(file)) return TOOL_EXIT_FAILURE;
         COMMENTARY_PTR commentary(commentary_load(file.c_str()));
         if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
         print_tags(commentary.get());
@@ -707,20 +779,32 @@ int tool_delete(const std::string &file, const std::string &event_text,
     return save(commentary.get(), file);
 }
 
-// Writes the layout file and every clip's image as stored into dir.
+// Ends a folder tree on every return path.
+struct FOLDER_TREE_ENDER {
+    void operator()(FOLDER_TREE *tree) const { folder_tree_end(tree); }
+};
+using FOLDER_TREE_PTR = std::unique_ptr<FOLDER_TREE, FOLDER_TREE_ENDER>;
+
+// Writes the layout file and every clip's image as stored into dir: into a folder of their
+// own first, put in place only when all are written, so that a failure leaves dir as it was.
 int tool_extract(const std::string &file, const std::string &dir)
 {
+    if (refuse_special(file)) return TOOL_EXIT_FAILURE;
     PROGRESS progress("extract");
     progress.phase("unpacking", 0);
     COMMENTARY_READING reading;
-    COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, 1));
+    COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, COMMENTARY_IMAGES_DIFFERENT));
     if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
-    const std::vector<FINDING> findings = findings_of(reading, commentary.get(), false);
+    const std::vector<FINDING> findings = findings_of(reading, false);
     if (has_loss(findings)) {
         for (const FINDING &f : findings)
             if (f.loss) fail(file, f.text);
         fail(file, "the extract holds what the editor keeps of it");
     }
+
+    std::string error;
+    FOLDER_TREE_PTR tree(folder_tree_begin(dir.c_str(), &error));
+    if (!tree) return fail(dir, error + "; nothing written");
 
     json layout;
     for (int i = 0; i < 3; i++) {
@@ -740,37 +824,37 @@ int tool_extract(const std::string &file, const std::string &dir)
     progress.phase("writing clips", total);
     json events = json::array();
     for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
-        const COMMENTARY_EVENT &event = commentary->events[e];
-        json clips                    = json::array();
+        COMMENTARY_EVENT &event = commentary->events[e];
+        json clips              = json::array();
         for (int i = 0; i < event.voice_count; i++) {
             SAMPLE *spl = event.voices[i].sample;
             if (!spl) {
                 clips.push_back(nullptr);
                 continue;
             }
-            // The image as stored; one that the data cut short as the editor holds it.
-            const COMMENTARY_CLIP_READING &clip    = reading.events[e].clips[i];
-            const std::vector<unsigned char> image = clip.cut_short ? image_of(spl) : clip.image;
-            const std::string name                 = clip_file(e, i);
-            const std::string path                 = dir + "/" + name;
-            std::error_code error;
-            std::filesystem::create_directories(native_path(path).parent_path(), error);
-            if (error) return fail(path, "cannot make the folder: " + error.message());
-            if (!write_file_bytes(path, image.data(), image.size()))
-                return fail(path, "cannot be written");
+            // The image as stored: kept by the reading where it differs from the editor's,
+            // made again where it is the editor's (or where the data cut it short).
+            COMMENTARY_CLIP_READING &clip = reading.events[e].clips[i];
+            std::vector<unsigned char> image;
+            image.swap(clip.image);
+            if (!clip.image_differs || clip.cut_short) image = image_of(spl);
+            const std::string name = clip_file(e, i);
+            if (!folder_tree_write(tree.get(), name.c_str(), image.data(), image.size(), &error))
+                return fail(dir + "/" + name, error + "; nothing written");
+            // Neither is needed again.
+            destroy_sample(spl);
+            event.voices[i].sample = nullptr;
             clips.push_back(name);
             progress.step(++done);
         }
         events.push_back(
             {{"event", tool_event_slug(e)}, {"name", event_names[e]}, {"clips", clips}});
     }
-    layout["events"]         = events;
-    const std::string text   = json_text(layout, 2) + "\n";
-    const std::string target = dir + "/" + LAYOUT_FILE;
-    std::error_code error;
-    std::filesystem::create_directories(native_path(dir), error);
-    if (!write_file_bytes(target, text.data(), text.size()))
-        return fail(target, "cannot be written");
+    layout["events"]       = events;
+    const std::string text = json_text(layout, 2) + "\n";
+    if (!folder_tree_write(tree.get(), LAYOUT_FILE, text.data(), text.size(), &error))
+        return fail(dir + "/" + LAYOUT_FILE, error + "; nothing written");
+    if (!folder_tree_commit(tree.get(), &error)) return fail(dir, error);
     return TOOL_EXIT_OK;
 }
 
@@ -779,18 +863,27 @@ int tool_build(const std::string &dir, const std::string &file)
 {
     PROGRESS progress("build");
     const std::string where = dir + "/" + LAYOUT_FILE;
+    if (refuse_special(where)) return TOOL_EXIT_FAILURE;
     std::vector<unsigned char> bytes;
     if (!read_file_bytes(where, &bytes)) return fail(where, "cannot be read");
+    if (json_depth(bytes) > LAYOUT_MAX_DEPTH)
+        return fail(where, "lists and objects nest deeper than the layout's " +
+                               std::to_string(LAYOUT_MAX_DEPTH) + " levels");
     const json layout = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (layout.is_discarded() || !layout.is_object())
         return fail(where, "not a JSON object as extract writes it");
+    for (const auto &[key, value] : layout.items())
+        if (!layout_key_known(key, LAYOUT_KEYS))
+            return fail(where,
+                        "unknown key \"" + key + "\" (the layout takes " + LAYOUT_KEYS_TEXT + ")");
+    if (!layout.contains("events")) return fail(where, "no \"events\" list; nothing written");
 
     COMMENTARY_PTR commentary(commentary_create());
     if (!commentary) return fail(file, "out of memory");
     if (!tags_from_layout(commentary.get(), layout, where)) return TOOL_EXIT_FAILURE;
 
     // Every event once, every clip a file name or null; sizes first, sounds after.
-    const json events = layout.value("events", json::array());
+    const json &events = layout["events"];
     if (!events.is_array()) return fail(where, "\"events\" is not a list");
     std::vector<std::pair<int, const json *>> lists;
     bool seen[COMMENTARY_EVENT_COUNT] = {};
@@ -801,6 +894,10 @@ int tool_build(const std::string &dir, const std::string &file)
                           : name.is_number_integer() ? tool_event_index(name.dump())
                                                      : -1;
         if (e < 0) return fail(where, "an entry of \"events\" names no event: " + json_text(entry));
+        for (const auto &[key, value] : entry.items())
+            if (!layout_key_known(key, EVENT_KEYS))
+                return fail(where, std::string(event_names[e]) + ": unknown key \"" + key +
+                                       "\" (an event takes event, name, clips)");
         if (seen[e]) return fail(where, std::string(event_names[e]) + " is listed twice");
         seen[e]           = true;
         const json &clips = entry.contains("clips") ? entry["clips"] : json::array();
@@ -839,26 +936,50 @@ int tool_build(const std::string &dir, const std::string &file)
     return save(commentary.get(), file);
 }
 
-// Reads every file as the editor would and reports what it would drop, cut or rewrite.
+// Reads every file as the editor would and reports what it would drop, cut or rewrite. Each
+// file is read on its own: one that does not fit in memory is reported and the next one read.
 int tool_check(const std::vector<std::string> &files)
 {
     int status = TOOL_EXIT_OK;
     for (const std::string &file : files) {
-        COMMENTARY_READING reading;
-        COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, 1));
-        if (!commentary) {
-            status = fail(file, "not a commentary file, or it cannot be read");
+        if (refuse_special(file)) {
+            status = TOOL_EXIT_FAILURE;
             continue;
         }
-        const std::vector<FINDING> findings = findings_of(reading, commentary.get(), true);
-        for (const FINDING &f : findings)
-            printf("%s: %s%s\n", file.c_str(), f.loss ? "" : "note: ", f.text.c_str());
-        if (has_loss(findings)) {
-            printf("%s: does not read whole\n", file.c_str());
-            status = TOOL_EXIT_FAILURE;
-        } else {
-            printf("%s: reads whole\n", file.c_str());
+        try {
+            COMMENTARY_READING reading;
+            COMMENTARY_PTR commentary(
+                commentary_read(file.c_str(), &reading, COMMENTARY_IMAGES_DIFFERENT));
+            if (!commentary) {
+                status = fail(file, "not a commentary file, or it cannot be read");
+                continue;
+            }
+            const std::vector<FINDING> findings = findings_of(reading, true);
+            for (const FINDING &f : findings)
+                printf("%s: %s%s\n", shown(file).c_str(), f.loss ? "" : "note: ", f.text.c_str());
+            if (has_loss(findings)) {
+                printf("%s: does not read whole\n", shown(file).c_str());
+                status = TOOL_EXIT_FAILURE;
+            } else {
+                printf("%s: reads whole\n", shown(file).c_str());
+            }
+        } catch (const std::bad_alloc &) {
+            status = fail(file, "out of memory");
         }
     }
+    return status;
+}
+
+// Says that the command ran out of memory while on file.
+int tool_out_of_memory(const std::string &file)
+{
+    return fail(file, "out of memory");
+}
+
+// Flushes standard output and tells whether everything printed reached it.
+int tool_finish_output(int status)
+{
+    if (fflush(stdout) != 0 || ferror(stdout))
+        return fail("standard output", std::string("cannot be written: ") + strerror(errno));
     return status;
 }

@@ -30,3 +30,9 @@ int tool_delete(const std::string &file, const std::string &event, const std::ve
 int tool_extract(const std::string &file, const std::string &dir);
 int tool_build(const std::string &dir, const std::string &file);
 int tool_check(const std::vector<std::string> &files);
+
+// Says that the command ran out of memory while on file; the failure status.
+int tool_out_of_memory(const std::string &file);
+// Flushes standard output; status, or the failure status when what was printed did not all
+// reach it (a full disk, a closed pipe).
+int tool_finish_output(int status);

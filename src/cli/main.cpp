@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 
 #include "cli/commentary_tool.h"
 #include "import/sound_import.h"
@@ -33,6 +35,21 @@ void add_tag_options(CLI::App *command, TOOL_TAGS *tags)
     command->add_option("--title", tags->title, "title tag (at most 127 bytes)");
     command->add_option("--author", tags->author, "author tag (at most 255 bytes)");
     command->add_option("--comment", tags->comment, "comment tag (at most 1023 bytes)");
+}
+
+// Refuses an empty folder name, as an unset shell variable gives: it would stand for "/".
+const CLI::Validator FOLDER_NAMED(
+    [](std::string &name) { return name.empty() ? std::string("an empty folder name") : ""; },
+    "DIR");
+
+// Runs the parsed command; one that runs out of memory is a failure about its file.
+int run_command(const std::function<int()> &command, const std::string &file)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        return tool_out_of_memory(file);
+    }
 }
 
 } // namespace
@@ -79,10 +96,12 @@ int main(int argc, char **argv)
     CLI::App *extract = app.add_subcommand(
         "extract", "write DIR/commentary.json and one WAV file per clip, as stored");
     extract->add_option("FILE.tc", file, "commentary file")->required();
-    extract->add_option("DIR", dir, "folder to write into (made when missing)")->required();
+    extract->add_option("DIR", dir, "folder to write into (made when missing)")
+        ->required()
+        ->check(FOLDER_NAMED);
 
     CLI::App *build = app.add_subcommand("build", "write a commentary from an extracted folder");
-    build->add_option("DIR", dir, "folder as extract writes it")->required();
+    build->add_option("DIR", dir, "folder as extract writes it")->required()->check(FOLDER_NAMED);
     build->add_option("FILE.tc", file, "commentary file to write")->required();
 
     CLI::App *check =
@@ -113,12 +132,17 @@ int main(int argc, char **argv)
     }
     use_native_file_names();
 
-    if (list->parsed()) return tool_list(file, json);
-    if (make->parsed()) return tool_new(file, tags, force);
-    if (tag->parsed()) return tool_tags(file, tags);
-    if (add->parsed()) return tool_add(file, event, sounds);
-    if (remove->parsed()) return tool_delete(file, event, clips);
-    if (extract->parsed()) return tool_extract(file, dir);
-    if (build->parsed()) return tool_build(dir, file);
-    return tool_check(files);
+    const int status = run_command(
+        [&] {
+            if (list->parsed()) return tool_list(file, json);
+            if (make->parsed()) return tool_new(file, tags, force);
+            if (tag->parsed()) return tool_tags(file, tags);
+            if (add->parsed()) return tool_add(file, event, sounds);
+            if (remove->parsed()) return tool_delete(file, event, clips);
+            if (extract->parsed()) return tool_extract(file, dir);
+            if (build->parsed()) return tool_build(dir, file);
+            return tool_check(files);
+        },
+        file);
+    return tool_finish_output(status);
 }
