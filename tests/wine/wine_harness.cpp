@@ -16,6 +16,7 @@ extern "C" {
 #include <functional>
 #include <iostream>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,12 +155,14 @@ const std::string &prefix()
     if (!tried) {
         tried                  = true;
         const std::string path = desktop::make_temp_dir("tarvo-wine-prefix");
-        home_path              = desktop::make_temp_dir("tarvo-wine-home");
-        prefix_path            = path;
+        // HOME for Wine lives inside the prefix, so that removing the prefix removes it too.
+        home_path   = path + "/unix-home";
+        prefix_path = path;
         // wineboot returns before the prefix is finished; the server ends when it is.
-        if (path.empty() || desktop::run_command(wine_environment() + "HOME='" + home_path +
-                                                 "' wineboot -i >/dev/null 2>&1 && " +
-                                                 wine_environment() + "wineserver -w") != 0)
+        if (path.empty() || mkdir(home_path.c_str(), 0700) != 0 ||
+            desktop::run_command(wine_environment() + "HOME='" + home_path +
+                                 "' wineboot -i >/dev/null 2>&1 && " + wine_environment() +
+                                 "wineserver -w") != 0)
             prefix_path.clear();
     }
     return prefix_path;
