@@ -12,10 +12,12 @@ jobs=$(nproc)
 [ "$jobs" -le 2 ] || jobs=2
 
 # The cross compilers, Wine to run the tests (with its recommended packages: Wine needs
-# Mesa's OpenGL under Xvfb), NSIS for the installer, and the tools this script uses.
+# Mesa's OpenGL under Xvfb), NSIS for the installer, the tools this script uses, and Python
+# with Debian's console fonts, from which the build makes the editor's font.
 packages=(
   build-essential cmake patch zip xz-utils bzip2 imagemagick ca-certificates
-  debian-archive-keyring g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  debian-archive-keyring python3 console-setup-linux
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 fonts-wine xvfb googletest nsis libcli11-dev nlohmann-json3-dev
 )
 

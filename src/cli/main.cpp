@@ -42,6 +42,14 @@ const CLI::Validator FOLDER_NAMED(
     [](std::string &name) { return name.empty() ? std::string("an empty folder name") : ""; },
     "DIR");
 
+// Adds the FILE.tc [EVENT [CLIP...]] arguments of the levels family to a command.
+void add_selection(CLI::App *command, std::string *file, TOOL_SELECTION *selection)
+{
+    command->add_option("FILE.tc", *file, "commentary file")->required();
+    command->add_option("EVENT", selection->event, "only this event: 1-10, name or slug");
+    command->add_option("CLIP", selection->clips, "only these clips of the event, from 1");
+}
+
 // Runs the parsed command; one that runs out of memory is a failure about its file.
 int run_command(const std::function<int()> &command, const std::string &file)
 {
@@ -108,6 +116,38 @@ int main(int argc, char **argv)
         app.add_subcommand("check", "report what the editor would drop or lose in each file");
     check->add_option("FILE.tc", files, "commentary files")->required();
 
+    TOOL_SELECTION selection;
+    TOOL_LEVELS levels_options;
+    CLI::App *levels = app.add_subcommand(
+        "levels", "measure loudness, peaks, silences, clipping and DC offset of every clip");
+    add_selection(levels, &file, &selection);
+    levels->add_flag("--json", json, "print one JSON document instead of text");
+    levels->add_option("--silence", levels_options.silence,
+                       "dBFS below which a value is silence (default -50)");
+    levels->add_option("--tolerance", levels_options.tolerance,
+                       "LU from the file's median loudness beyond which a clip is an outlier "
+                       "(default 3)");
+
+    TOOL_NORMALIZE normalize_options;
+    CLI::App *normalize = app.add_subcommand(
+        "normalize", "give each clip one gain so that its loudness meets the target");
+    add_selection(normalize, &file, &selection);
+    normalize->add_option("--target", normalize_options.target, "LUFS to reach (default -16)");
+    normalize->add_option("--true-peak", normalize_options.true_peak,
+                          "dBTP that no gain pushes a clip past (default -1)");
+    normalize->add_flag("--no-dither", normalize_options.no_dither, "round without TPDF dither");
+    normalize->add_flag("--dry-run", normalize_options.dry_run, "print the gains, write nothing");
+
+    TOOL_TRIM trim_options;
+    CLI::App *trim =
+        app.add_subcommand("trim", "cut the silence at either end of each clip, keeping a margin");
+    add_selection(trim, &file, &selection);
+    trim->add_option("--silence", trim_options.silence,
+                     "dBFS below which a value is silence (default -50)");
+    trim->add_option("--keep", trim_options.keep, "ms of silence kept at either end (default 30)")
+        ->check(CLI::NonNegativeNumber);
+    trim->add_flag("--dry-run", trim_options.dry_run, "print the cuts, write nothing");
+
     // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     const std::vector<const char *> pointers = argument_pointers(arguments);
@@ -141,6 +181,9 @@ int main(int argc, char **argv)
             if (remove->parsed()) return tool_delete(file, event, clips);
             if (extract->parsed()) return tool_extract(file, dir);
             if (build->parsed()) return tool_build(dir, file);
+            if (levels->parsed()) return tool_levels(file, selection, levels_options, json);
+            if (normalize->parsed()) return tool_normalize(file, selection, normalize_options);
+            if (trim->parsed()) return tool_trim(file, selection, trim_options);
             return tool_check(files);
         },
         file);

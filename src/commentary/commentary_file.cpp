@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/file_access.h"
-#include "sound/packed_stream.h"
-#include "sound/packfile_path.h"
+#include "packfile/packed_stream.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 namespace {

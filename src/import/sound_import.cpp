@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 #ifdef TARVO_HAVE_SNDFILE
@@ -39,7 +39,7 @@ constexpr int64_t IMPORT_PIECE_BYTES = 256 * 1024;
 constexpr int64_t IMPORT_TRUSTED_SIZE = 8 * 1024 * 1024;
 
 // The reason given for a file that is no sound file this build reads.
-const char *const NOT_SOUND_REASON =
+[[maybe_unused]] const char *const NOT_SOUND_REASON =
     "not a WAV file of 8- or 16-bit PCM (this build takes no other sound files)";
 
 // Whether rate lies in what a clip may have.
@@ -186,8 +186,8 @@ SAMPLE *read_wav_data(PACKFILE *f, uint32_t length, int bits, int channels, int 
     if (bits == 8) {
         auto *out       = static_cast<unsigned char *>(spl->data);
         const size_t in = bytes.size() < values ? bytes.size() : values;
-        memcpy(out, bytes.data(), in);
-        memset(out + in, 128, values - in);
+        if (in > 0) memcpy(out, bytes.data(), in);
+        if (values > in) memset(out + in, 128, values - in);
     } else {
         auto *out = static_cast<unsigned short *>(spl->data);
         for (size_t i = 0; i < values; i++)

@@ -10,7 +10,7 @@
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 #include "import/sound_import.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 // Path both sound choosers start from: the last file chosen in Add or written by Export.

@@ -19,6 +19,7 @@
 #include "commentary_streams.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -30,48 +31,6 @@ struct CommentaryDeleter {
     void operator()(COMMENTARY *c) const { commentary_destroy(c); }
 };
 using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
-
-// What one run of the tool gave.
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-// The text of a file.
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A word quoted for the shell.
-std::string quoted(const std::string &word)
-{
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command in folder; its exit status.
-int shell(const std::string &folder, const std::string &command)
-{
-    const int status = system(("cd " + quoted(folder) + " && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the tool with args in folder.
-ToolRun tool(const std::string &folder, const std::vector<std::string> &args)
-{
-    std::string command = quoted(TARVO_TOOL_PATH);
-    for (const std::string &a : args)
-        command += " " + quoted(a);
-    command += " > .out 2> .err";
-    ToolRun r{shell(folder, command), "", ""};
-    r.out = file_text(folder + "/.out");
-    r.err = file_text(folder + "/.err");
-    return r;
-}
 
 // A sample read the way the editor's Add reads a WAV file.
 SAMPLE *load_sound(const std::string &path)
@@ -568,19 +527,6 @@ TEST(CommentaryTool, OtherSoundFormatsMatchSoxSixteenBitConversion)
 }
 
 namespace {
-
-// Runs a shell command line in folder with the tool as "$T", under a time limit so that a
-// hang shows as the status 124; standard output and error are caught unless the line sends
-// them elsewhere itself.
-ToolRun tool_line(const std::string &folder, const std::string &line)
-{
-    const std::string command = "T=" + quoted(TARVO_TOOL_PATH) + "; export T; timeout 60 sh -c " +
-                                quoted(line) + " > .out 2> .err";
-    ToolRun r{shell(folder, command), "", ""};
-    r.out = file_text(folder + "/.out");
-    r.err = file_text(folder + "/.err");
-    return r;
-}
 
 // Writes bytes to the file at path.
 void write_file(const std::string &path, const Bytes &bytes)

@@ -8,7 +8,7 @@
 #include "allegro_setup.h"
 #include "commentary_streams.h"
 #include "import/sound_import.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
 

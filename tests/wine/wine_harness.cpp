@@ -381,15 +381,15 @@ std::string screenshot(unsigned long window, const std::string &name)
 // finds the client area in the window: Wine draws the frame itself, with equal borders at
 // the left, the right and the bottom.
 std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, int client_h,
-                                        desktop::Options options,
-                                        const std::vector<std::string> &arguments)
+                                        desktop::Options options)
 {
     if (prefix().empty()) return nullptr;
     const std::string desktop_name =
         "tarvo-" + std::to_string(getpid()) + "-" + std::to_string(++desktops_started);
-    options.program = program_on_path("wine");
-    options.args    = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
-    options.args.insert(options.args.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> program_args = options.args;
+    options.program                             = program_on_path("wine");
+    options.args = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
+    options.args.insert(options.args.end(), program_args.begin(), program_args.end());
     const std::vector<std::string> settings = wine_settings();
     options.env.insert(options.env.end(), settings.begin(), settings.end());
 

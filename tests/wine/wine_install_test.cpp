@@ -299,9 +299,10 @@ TEST_F(WineInstaller, InstallsRegistersTheFileTypeOpensAnyNameAndUninstallsClean
     ASSERT_EQ(words.size(), 2u) << command;
     desktop::Options options;
     options.window_ms = STARTUP_MS;
+    options.args      = {words[1]};
     {
-        auto program = wine::Program::start(unix_path(words[0]).string(), CLIENT_W, CLIENT_H,
-                                            options, {words[1]});
+        auto program =
+            wine::Program::start(unix_path(words[0]).string(), CLIENT_W, CLIENT_H, options);
         ASSERT_TRUE(program) << "no editor window for " << command;
         const std::string title = "Tarvo Commentary Editor - " + words[1];
         EXPECT_TRUE(program->wait_title(title, STARTUP_MS))
