@@ -139,6 +139,16 @@ int menu_open()
     return D_CLOSE;
 }
 
+// Opens the file at path as File -> Open opens the file chosen in its chooser (a commentary
+// dropped on the window comes this way), the unsaved-changes question first.
+int menu_open_path(const char *path)
+{
+    if (!may_leave_commentary()) return D_CLOSE;
+    open_commentary_file(path);
+    link_clip_list();
+    return D_CLOSE;
+}
+
 // Reads the file first and replaces the current commentary only once it has been read.
 int open_commentary_file(const char *path)
 {
