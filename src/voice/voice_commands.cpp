@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 #include "sound/packfile_path.h"
@@ -83,6 +84,7 @@ int voice_add(DIALOG *)
     if (PACKFILE_PTR f{pack_fopen_path(chosen, F_READ)}) spl.reset(load_wav_pf(f.get()));
     if (spl) {
         if (slot->voice_count < COMMENTARY_MAX_VOICES) {
+            journal_record_add(selected_event(), spl.get());
             slot->voices[slot->voice_count].sample = spl.release();
             slot->voice_count++;
             unsaved_changes++;
@@ -102,6 +104,8 @@ int voice_delete(DIALOG *)
     COMMENTARY_VOICE *voice = selected_voice();
 
     if (!voice) return D_O_K;
+
+    journal_record_delete(selected_event(), selected_clip());
 
     // destroy_sample stops the clip first if it is playing.
     if (voice->sample) destroy_sample(voice->sample);
