@@ -41,10 +41,16 @@ size_t fitting_start(const std::string &text, int width)
     return after_slash > 0 && fits < text.size() ? after_slash : fits;
 }
 
-// Breaks a paragraph into lines no wider than width pixels, between words where it can and
-// inside a word too long for a line.
+// Breaks a paragraph into lines no wider than width pixels: at each '\n', between words
+// where it can, and inside a word too long for a line.
 void wrap(const std::string &paragraph, int width, std::vector<std::string> *lines)
 {
+    const size_t newline = paragraph.find('\n');
+    if (newline != std::string::npos) {
+        wrap(paragraph.substr(0, newline), width, lines);
+        wrap(paragraph.substr(newline + 1), width, lines);
+        return;
+    }
     std::string line;
     size_t start = 0;
     while (start <= paragraph.size()) {
@@ -123,9 +129,9 @@ int show_box(const std::vector<std::string> &paragraphs, const char *first, cons
 }
 
 // When the journal was last written, as the user's clock showed it.
-std::string local_time_text(int64_t seconds)
+std::string local_time_text(int64_t nanoseconds)
 {
-    const time_t when = static_cast<time_t>(seconds);
+    const time_t when = static_cast<time_t>(nanoseconds / 1000000000);
     char text[32]     = "an unknown time";
     if (const tm *local = localtime(&when)) strftime(text, sizeof(text), "%Y-%m-%d %H:%M", local);
     return text;
@@ -153,7 +159,8 @@ std::vector<std::string> question_for(const LEFT_JOURNAL &left)
 {
     const JOURNAL_BASE &base = left.summary.base;
     const std::string name   = base.titled ? path_leaf_name(base.path) : "Untitled";
-    std::vector<std::string> text{"Recover unsaved work on " + name + " from " +
+    // The time stays whole on a line of its own.
+    std::vector<std::string> text{"Recover unsaved work on " + name + "\nfrom " +
                                   local_time_text(left.time) + "?"};
     if (base.titled && !left.base_matches) {
         FILE_STAMP stamp;

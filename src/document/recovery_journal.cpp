@@ -304,9 +304,7 @@ std::vector<LEFT_JOURNAL> journal_find_left()
     const std::string folder = journal_folder_in_use();
     if (folder.empty()) return found;
 
-    std::vector<std::string> names = journal_folder_names(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
+    for (const std::string &name : journal_folder_names(folder)) {
         const std::string path = journal_folder_path(folder, name);
         if (ends_with(name, NEW_SUFFIX)) {
             // A journal whose editor died before it was given its name holds nothing.
@@ -324,8 +322,10 @@ std::vector<LEFT_JOURNAL> journal_find_left()
             left.base_matches = base_still_matches(left.summary.base);
         found.push_back(std::move(left));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const LEFT_JOURNAL &a, const LEFT_JOURNAL &b) { return a.time > b.time; });
+    // Names start with the time the journal was made, which orders journals written at once.
+    std::sort(found.begin(), found.end(), [](const LEFT_JOURNAL &a, const LEFT_JOURNAL &b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
     return found;
 }
 

@@ -55,7 +55,7 @@ std::string journal_folder_in_use();
 struct LEFT_JOURNAL {
     JOURNAL_FILE *file; // null once dealt with
     std::string path;
-    int64_t time; // when it was last written, seconds since 1970 (UTC)
+    int64_t time; // when it was last written, nanoseconds since 1970 (UTC)
     JOURNAL_SUMMARY summary;
     int base_matches; // the file it began from is still as it was (size, time and checksum)
 };

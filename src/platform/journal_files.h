@@ -38,7 +38,7 @@ JOURNAL_FILE *journal_file_claim(const std::string &path);
 // Bytes in the file; -1 when that can't be told.
 int64_t journal_file_size(JOURNAL_FILE *file);
 
-// When the file was last written, in seconds since 1970 (UTC); 0 when that can't be told.
+// When the file was last written, in nanoseconds since 1970 (UTC); 0 when that can't be told.
 int64_t journal_file_time(JOURNAL_FILE *file);
 
 // Reads up to n bytes at offset. Returns the count read (less only at the end), -1 on failure.

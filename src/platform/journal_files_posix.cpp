@@ -156,7 +156,8 @@ int64_t journal_file_size(JOURNAL_FILE *file)
 int64_t journal_file_time(JOURNAL_FILE *file)
 {
     struct stat st;
-    return fstat(file->fd, &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+    if (fstat(file->fd, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // pread until n bytes came or the file ended, again after an interrupted call.

@@ -187,7 +187,7 @@ int64_t journal_file_time(JOURNAL_FILE *file)
 {
     FILETIME written;
     if (!GetFileTime(file->handle, nullptr, nullptr, &written)) return 0;
-    return nanoseconds_of(written) / 1000000000;
+    return nanoseconds_of(written);
 }
 
 // ReadFile at the offset, in pieces, until n bytes came or the file ended.
