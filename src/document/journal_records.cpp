@@ -399,9 +399,9 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
     // A journal shorter than its header was cut short before it held anything.
     if (source.size < JOURNAL_HEADER_SIZE) {
         const std::string expected = journal_header();
-        std::vector<unsigned char> bytes(static_cast<size_t>(source.size > 0 ? source.size : 0));
-        if (source.size >= 0 && read_whole(source, 0, bytes.data(), bytes.size()) &&
-            memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+        unsigned char bytes[JOURNAL_HEADER_SIZE];
+        const size_t n = static_cast<size_t>(source.size > 0 ? source.size : 0);
+        if (n == 0 || (read_whole(source, 0, bytes, n) && memcmp(bytes, expected.data(), n) == 0))
             summary->condition = JOURNAL_EMPTY;
         return;
     }

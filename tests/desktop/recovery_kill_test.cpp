@@ -284,9 +284,12 @@ TEST_F(RecoveryKill, TwentyKillsAtRandomMomentsLoseNoChangeTheWindowShowed)
         start_editor();
         ASSERT_TRUE(app);
         bool box = false;
+        // Judged once the main window is drawn (its first event selected), since a window
+        // not yet drawn covers the list as well.
         ASSERT_TRUE(poll_until([&] {
             const std::vector<uint32_t> now = settled(*app);
-            box                             = covered_clip_list(now) > 500;
+            if (now.empty() || now[(LIST_TOP + 4) * WINDOW_W + 16 + 150] != NAVY) return false;
+            box = covered_clip_list(now) > 500;
             return box ||
                    (app->title() == TITLE + file && app->pixel(16 + 150, LIST_TOP + 4) == NAVY);
         }));

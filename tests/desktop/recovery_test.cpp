@@ -76,11 +76,20 @@ const std::vector<uint32_t> &plain_window()
     return plain;
 }
 
-// Waits until a box covers part of the main window, and pictures it.
+// Whether the main window is drawn: its first event shows selected.
+bool drawn(const std::vector<uint32_t> &pixels)
+{
+    return !pixels.empty() && pixels[(LIST_TOP + 4) * desktop::WINDOW_W + 16 + 150] == NAVY;
+}
+
+// Waits until a box covers part of the drawn main window, and pictures it.
 bool box_shown(App &app, const std::string &screen)
 {
     const std::vector<uint32_t> &plain = plain_window();
-    if (!poll_until([&] { return pixels_changed(settled(app), plain) > BOX_AREA; })) {
+    if (!poll_until([&] {
+            const std::vector<uint32_t> now = settled(app);
+            return drawn(now) && pixels_changed(now, plain) > BOX_AREA;
+        })) {
         app.screenshot("no_box_" + screen);
         return false;
     }
