@@ -410,7 +410,7 @@ TEST_F(RecoveryJournal, OnTheBaseFileItRebuildsEverythingAndOnAChangedOrMissingO
 
         std::vector<LEFT_JOURNAL> left = journal_find_left();
         ASSERT_EQ(left.size(), 1u) << c.what;
-        EXPECT_EQ(left[0].summary.base.path, base) << c.what;
+        EXPECT_EQ(left[0].summary.base.path, full_path(base.c_str())) << c.what;
         EXPECT_EQ(left[0].base_matches, c.base_change == 0) << c.what;
         int on_base = -1, partial = -1;
         COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
