@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "cli/sound_import.h"
+#include "import/sound_import.h"
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "platform/file_access.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "cli/commentary_tool.h"
-#include "cli/sound_import.h"
+#include "import/sound_import.h"
 #include "platform/file_access.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // A WAV file that the editor's Add takes is read the same way (Allegro's load_wav), so that
 // the tool and the editor make the same clip from it. Anything else goes to libsndfile and
 // becomes 16-bit PCM, rounded the way sox rounds when it writes 16 bits without dither.
-#include "cli/sound_import.h"
+#include "import/sound_import.h"
 
 #include <cmath>
 #include <cstdint>
