@@ -3,7 +3,10 @@
 //    writing and flushing the same sound bytes to a file of their own, and next to the rest of
 //    an Add (reading the clip from its WAV file);
 //  - the journal of a session that adds 640 one-second clips, next to the bytes of the clips'
-//    WAV files.
+//    WAV files;
+//  - what Open now does with that commentary's file beyond reading it (the reading that notes
+//    a partial read, the stamp and checksum a journal names it by), next to the plain read.
+#include "commentary/commentary_file.h"
 #include "document/editor_state.h"
 #include "document/recovery_journal.h"
 #include "sound/wav_codec.h"
@@ -169,6 +172,30 @@ int main()
            session_ms / SESSION_CLIPS);
 
     journal_end();
+    const std::string file = folder + "/session.tc";
+    if (!commentary_save(current_commentary, file.c_str())) return 1;
+    std::vector<double> load, read, base;
+    for (int round = 0; round < 5; round++) {
+        auto start    = Clock::now();
+        COMMENTARY *c = commentary_load(file.c_str());
+        load.push_back(ms_since(start));
+        commentary_destroy(c);
+        start = Clock::now();
+        COMMENTARY_READING reading;
+        c = commentary_read(file.c_str(), &reading, 0);
+        if (!commentary_reading_whole(&reading)) return 1;
+        read.push_back(ms_since(start));
+        commentary_destroy(c);
+        start = Clock::now();
+        journal_set_base(file.c_str());
+        base.push_back(ms_since(start));
+    }
+    printf("opening that commentary (%lld bytes), median ms: plain read %.1f   read noting a "
+           "partial read %.1f (ratio %.2f)   stamp and checksum %.1f (ratio %.2f)\n",
+           static_cast<long long>(file_size_ex(file.c_str())), median(load), median(read),
+           median(read) / median(load), median(base), median(base) / median(load));
+    journal_set_base(nullptr);
+    remove(file.c_str());
     commentary_destroy(current_commentary);
     current_commentary = nullptr;
     remove((folder + "/clip.wav").c_str());
