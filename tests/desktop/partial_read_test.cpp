@@ -119,9 +119,7 @@ TEST(PartialRead, AFileThatReadsOnlyInPartSaysSoAtStartUpAndThroughOpen)
     options.workdir = folder;
     auto app        = App::start(options);
     ASSERT_TRUE(app);
-    const std::vector<uint32_t> main = settled(*app);
-    app->keys("alt+f");
-    ASSERT_TRUE(poll_until([&] { return desktop::pixels_changed(app->grab(), main) > 100; }));
+    ASSERT_TRUE(desktop::open_file_menu(*app));
     app->keys("o");
     ASSERT_TRUE(app->answer_chooser("Select Commentary File", folder + "/cut.tc"));
     EXPECT_TRUE(opened_with_alert(*app, folder + "/cut.tc", "partial_read_open"));

@@ -159,9 +159,7 @@ class RecoveryKill : public ::testing::Test {
     void tags_input(char letter)
     {
         app->move(WINDOW_W / 2, 198);
-        const std::vector<uint32_t> main = settled(*app);
-        app->keys("alt+f");
-        ASSERT_TRUE(poll_until([&] { return desktop::pixels_changed(app->grab(), main) > 100; }));
+        ASSERT_TRUE(desktop::open_file_menu(*app));
         app->keys("t");
         ASSERT_TRUE(app->wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY));
         app->keys("Tab");
@@ -236,10 +234,8 @@ class RecoveryKill : public ::testing::Test {
     // Saves under the session's file (File -> Save As the first time) and waits for the title.
     void save()
     {
-        const bool titled                = app->title().find(file) != std::string::npos;
-        const std::vector<uint32_t> main = settled(*app);
-        app->keys("alt+f");
-        ASSERT_TRUE(poll_until([&] { return desktop::pixels_changed(app->grab(), main) > 100; }));
+        const bool titled = app->title().find(file) != std::string::npos;
+        ASSERT_TRUE(desktop::open_file_menu(*app));
         app->keys(titled ? "s" : "a");
         if (!titled) {
             ASSERT_TRUE(app->answer_chooser("Save Commentary As", file));

@@ -109,9 +109,7 @@ bool no_box(App &app)
 bool change_title(App &app, const std::string &text)
 {
     app.move(desktop::WINDOW_W / 2, 198); // the keys go to the window under the pointer
-    const std::vector<uint32_t> main = settled(app);
-    app.keys("alt+f");
-    if (!poll_until([&] { return pixels_changed(app.grab(), main) > 100; })) return false;
+    if (!desktop::open_file_menu(app)) return false;
     app.keys("t");
     if (!app.wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY)) return false;
     app.keys("Tab");
@@ -124,9 +122,7 @@ bool change_title(App &app, const std::string &text)
 // File -> Save As with the chooser answered; waits until the title names the file.
 bool save_as(App &app, const std::string &path)
 {
-    const std::vector<uint32_t> main = settled(app);
-    app.keys("alt+f");
-    if (!poll_until([&] { return pixels_changed(app.grab(), main) > 100; })) return false;
+    if (!desktop::open_file_menu(app)) return false;
     app.keys("a");
     return app.answer_chooser("Save Commentary As", path) && app.wait_title(TITLE + path);
 }
