@@ -51,11 +51,16 @@ inline int file_menu_area_changed(const std::vector<uint32_t> &a, const std::vec
     return changed;
 }
 
-// Opens the File menu with Alt+F once the window holds still, and waits until it has dropped
-// down. The main loop empties the key buffer before each run of the main window, so a press
-// that came while one command's run ended and the next had not begun is made again.
+// Opens the File menu with Alt+F once the main window is drawn (its first event selected) and
+// holds still, and waits until the menu has dropped down. The main loop empties the key buffer
+// before each run of the main window, so a press that came while one command's run ended and
+// the next had not begun is made again.
 inline bool open_file_menu(App &app)
 {
+    if (!poll_until([&] { return app.pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; })) {
+        app.screenshot("main_window_never_drawn");
+        return false;
+    }
     for (int attempt = 0; attempt < 3; attempt++) {
         const std::vector<uint32_t> before = settled(app);
         app.keys("alt+f");
