@@ -111,12 +111,18 @@ bool change_title(App &app, const std::string &text)
     app.move(desktop::WINDOW_W / 2, 198); // the keys go to the window under the pointer
     if (!desktop::open_file_menu(app)) return false;
     app.keys("t");
-    if (!app.wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY)) return false;
+    if (!app.wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY)) {
+        app.screenshot("recovery_no_tags_window");
+        return false;
+    }
     app.keys("Tab");
     app.type(text);
     app.keys("Return");
-    return poll_until(
-        [&] { return app.title()[0] == '*' && app.pixel(TAGS_BAR_X, TAGS_BAR_Y) != NAVY; });
+    if (poll_until(
+            [&] { return app.title()[0] == '*' && app.pixel(TAGS_BAR_X, TAGS_BAR_Y) != NAVY; }))
+        return true;
+    app.screenshot("recovery_tags_not_stored");
+    return false;
 }
 
 // File -> Save As with the chooser answered; waits until the title names the file.
