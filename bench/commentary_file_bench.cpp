@@ -9,7 +9,7 @@
 // (getrusage's ru_maxrss) belongs to that measurement alone.
 #include "commentary/commentary_file.h"
 #include "noise_commentary.h"
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>

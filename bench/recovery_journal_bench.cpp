@@ -9,6 +9,7 @@
 #include "commentary/commentary_file.h"
 #include "document/editor_state.h"
 #include "document/recovery_journal.h"
+#include "import/sound_import.h"
 #include "sound/wav_codec.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ double load_clip(const std::string &path)
 {
     const auto start = Clock::now();
     PACKFILE *f      = pack_fopen(path.c_str(), F_READ);
-    SAMPLE *spl      = f ? load_wav_pf(f) : nullptr;
+    SAMPLE *spl      = f ? sound_import_wav(f) : nullptr;
     if (!spl) abort();
     destroy_sample(spl);
     pack_fclose(f);

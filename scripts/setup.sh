@@ -7,10 +7,10 @@ packages=(
   liballegro4-dev libdumb1-dev libaldmb1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxdo-dev xdotool x11-utils imagemagick libx11-dev
-  sox libsox-fmt-all espeak-ng
+  sox libsox-fmt-all espeak-ng ffmpeg
   clang libclang-rt-14-dev clang-format
   alsa-utils libasound2-plugins
-  libcli11-dev nlohmann-json3-dev libsndfile1-dev
+  libcli11-dev nlohmann-json3-dev libsndfile1-dev libebur128-dev
   dpkg-dev lintian desktop-file-utils appstream libglib2.0-bin shared-mime-info
 )
 

@@ -30,3 +30,43 @@ int tool_delete(const std::string &file, const std::string &event, const std::ve
 int tool_extract(const std::string &file, const std::string &dir);
 int tool_build(const std::string &dir, const std::string &file);
 int tool_check(const std::vector<std::string> &files);
+
+// The clips a command of the levels family works on: all, those of one event, or the
+// numbered clips of one event.
+struct TOOL_SELECTION {
+    std::string event;      // empty: every event
+    std::vector<int> clips; // empty: every clip of the event(s)
+};
+
+// Options of levels.
+struct TOOL_LEVELS {
+    double silence   = -50; // dBFS below which a value is silence
+    double tolerance = 3;   // LU from the file's median beyond which a clip is an outlier
+};
+
+// Options of normalize.
+struct TOOL_NORMALIZE {
+    double target    = -16; // LUFS
+    double true_peak = -1;  // dBTP that no gain may push a clip past
+    bool no_dither   = false;
+    bool dry_run     = false;
+};
+
+// Options of trim.
+struct TOOL_TRIM {
+    double silence = -50; // dBFS below which a value is silence
+    double keep    = 30;  // ms of silence kept at either end
+    bool dry_run   = false;
+};
+
+int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
+                const TOOL_LEVELS &options, bool as_json);
+int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
+                   const TOOL_NORMALIZE &options);
+int tool_trim(const std::string &file, const TOOL_SELECTION &selection, const TOOL_TRIM &options);
+
+// Says that the command ran out of memory while on file; the failure status.
+int tool_out_of_memory(const std::string &file);
+// Flushes standard output; status, or the failure status when what was printed did not all
+// reach it (a full disk, a closed pipe).
+int tool_finish_output(int status);

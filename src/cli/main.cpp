@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 
 #include "cli/commentary_tool.h"
 #include "import/sound_import.h"
@@ -32,6 +34,29 @@ void add_tag_options(CLI::App *command, TOOL_TAGS *tags)
     command->add_option("--title", tags->title, "title tag (at most 127 bytes)");
     command->add_option("--author", tags->author, "author tag (at most 255 bytes)");
     command->add_option("--comment", tags->comment, "comment tag (at most 1023 bytes)");
+}
+
+// Refuses an empty folder name, as an unset shell variable gives: it would stand for "/".
+const CLI::Validator FOLDER_NAMED(
+    [](std::string &name) { return name.empty() ? std::string("an empty folder name") : ""; },
+    "DIR");
+
+// Adds the FILE.tc [EVENT [CLIP...]] arguments of the levels family to a command.
+void add_selection(CLI::App *command, std::string *file, TOOL_SELECTION *selection)
+{
+    command->add_option("FILE.tc", *file, "commentary file")->required();
+    command->add_option("EVENT", selection->event, "only this event: 1-10, name or slug");
+    command->add_option("CLIP", selection->clips, "only these clips of the event, from 1");
+}
+
+// Runs the parsed command; one that runs out of memory is a failure about its file.
+int run_command(const std::function<int()> &command, const std::string &file)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        return tool_out_of_memory(file);
+    }
 }
 
 } // namespace
@@ -75,15 +100,49 @@ int main(int argc, char **argv)
     CLI::App *extract = app.add_subcommand(
         "extract", "write DIR/commentary.json and one WAV file per clip, as stored");
     extract->add_option("FILE.tc", file, "commentary file")->required();
-    extract->add_option("DIR", dir, "folder to write into (made when missing)")->required();
+    extract->add_option("DIR", dir, "folder to write into (made when missing)")
+        ->required()
+        ->check(FOLDER_NAMED);
 
     CLI::App *build = app.add_subcommand("build", "write a commentary from an extracted folder");
-    build->add_option("DIR", dir, "folder as extract writes it")->required();
+    build->add_option("DIR", dir, "folder as extract writes it")->required()->check(FOLDER_NAMED);
     build->add_option("FILE.tc", file, "commentary file to write")->required();
 
     CLI::App *check =
         app.add_subcommand("check", "report what the editor would drop or lose in each file");
     check->add_option("FILE.tc", files, "commentary files")->required();
+
+    TOOL_SELECTION selection;
+    TOOL_LEVELS levels_options;
+    CLI::App *levels = app.add_subcommand(
+        "levels", "measure loudness, peaks, silences, clipping and DC offset of every clip");
+    add_selection(levels, &file, &selection);
+    levels->add_flag("--json", json, "print one JSON document instead of text");
+    levels->add_option("--silence", levels_options.silence,
+                       "dBFS below which a value is silence (default -50)");
+    levels->add_option("--tolerance", levels_options.tolerance,
+                       "LU from the file's median loudness beyond which a clip is an outlier "
+                       "(default 3)");
+
+    TOOL_NORMALIZE normalize_options;
+    CLI::App *normalize = app.add_subcommand(
+        "normalize", "give each clip one gain so that its loudness meets the target");
+    add_selection(normalize, &file, &selection);
+    normalize->add_option("--target", normalize_options.target, "LUFS to reach (default -16)");
+    normalize->add_option("--true-peak", normalize_options.true_peak,
+                          "dBTP that no gain pushes a clip past (default -1)");
+    normalize->add_flag("--no-dither", normalize_options.no_dither, "round without TPDF dither");
+    normalize->add_flag("--dry-run", normalize_options.dry_run, "print the gains, write nothing");
+
+    TOOL_TRIM trim_options;
+    CLI::App *trim =
+        app.add_subcommand("trim", "cut the silence at either end of each clip, keeping a margin");
+    add_selection(trim, &file, &selection);
+    trim->add_option("--silence", trim_options.silence,
+                     "dBFS below which a value is silence (default -50)");
+    trim->add_option("--keep", trim_options.keep, "ms of silence kept at either end (default 30)")
+        ->check(CLI::NonNegativeNumber);
+    trim->add_flag("--dry-run", trim_options.dry_run, "print the cuts, write nothing");
 
     try {
         app.parse(argc, argv);
@@ -106,12 +165,20 @@ int main(int argc, char **argv)
     }
     use_native_file_names();
 
-    if (list->parsed()) return tool_list(file, json);
-    if (make->parsed()) return tool_new(file, tags, force);
-    if (tag->parsed()) return tool_tags(file, tags);
-    if (add->parsed()) return tool_add(file, event, sounds);
-    if (remove->parsed()) return tool_delete(file, event, clips);
-    if (extract->parsed()) return tool_extract(file, dir);
-    if (build->parsed()) return tool_build(dir, file);
-    return tool_check(files);
+    const int status = run_command(
+        [&] {
+            if (list->parsed()) return tool_list(file, json);
+            if (make->parsed()) return tool_new(file, tags, force);
+            if (tag->parsed()) return tool_tags(file, tags);
+            if (add->parsed()) return tool_add(file, event, sounds);
+            if (remove->parsed()) return tool_delete(file, event, clips);
+            if (extract->parsed()) return tool_extract(file, dir);
+            if (build->parsed()) return tool_build(dir, file);
+            if (levels->parsed()) return tool_levels(file, selection, levels_options, json);
+            if (normalize->parsed()) return tool_normalize(file, selection, normalize_options);
+            if (trim->parsed()) return tool_trim(file, selection, trim_options);
+            return tool_check(files);
+        },
+        file);
+    return tool_finish_output(status);
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/file_access.h"
-#include "sound/packed_stream.h"
-#include "sound/packfile_path.h"
+#include "packfile/packed_stream.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 namespace {
@@ -171,6 +171,75 @@ PACKFILE_VTABLE watch_vtable = {
 };
 // clang-format on
 
+// Compares what is written to it with bytes held: a stream that the writer writes an image
+// into, to tell whether a stored image is the one it would write, without a copy.
+struct IMAGE_COMPARE {
+    const std::vector<unsigned char> *image;
+    size_t at;
+    int differs;
+};
+
+// Packfile calls of a compared stream: writes compare, reads give nothing.
+int compare_fclose(void *)
+{
+    return 0;
+}
+int compare_getc(void *)
+{
+    return EOF;
+}
+int compare_ungetc(int, void *)
+{
+    return EOF;
+}
+long compare_fread(void *, long, void *)
+{
+    return 0;
+}
+long compare_fwrite(const void *p, long n, void *userdata)
+{
+    auto *c = static_cast<IMAGE_COMPARE *>(userdata);
+    if (c->at + static_cast<size_t>(n) > c->image->size() ||
+        memcmp(c->image->data() + c->at, p, static_cast<size_t>(n)) != 0)
+        c->differs = 1;
+    c->at += static_cast<size_t>(n);
+    return n;
+}
+int compare_putc(int c, void *userdata)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    compare_fwrite(&byte, 1, userdata);
+    return c;
+}
+int compare_fseek(void *, int)
+{
+    return -1;
+}
+int compare_feof(void *)
+{
+    return 0;
+}
+int compare_ferror(void *)
+{
+    return 0;
+}
+
+// clang-format off
+PACKFILE_VTABLE compare_vtable = {
+    compare_fclose, compare_getc,  compare_ungetc, compare_fread, compare_putc,
+    compare_fwrite, compare_fseek, compare_feof,   compare_ferror,
+};
+// clang-format on
+
+// Whether image holds exactly what write_sample_wav writes for spl.
+bool image_as_written(SAMPLE *spl, const std::vector<unsigned char> &image)
+{
+    IMAGE_COMPARE compare{&image, 0, 0};
+    PACKFILE_PTR f(pack_fopen_vtable(&compare_vtable, &compare));
+    if (!f || !write_sample_wav(spl, f.get())) return false;
+    return !compare.differs && compare.at == image.size();
+}
+
 // Reads a signed 32-bit little-endian integer; -1 at the end of the stream.
 int32_t read_int32(PACKFILE *f)
 {
@@ -204,6 +273,11 @@ SAMPLE *read_clip(PACKFILE *f, STREAM_WATCH *watch, COMMENTARY_CLIP_READING *cli
     if (clip) {
         clip->sound     = spl != nullptr;
         clip->cut_short = watch->ended;
+        if (watch->keep_images == COMMENTARY_IMAGES_DIFFERENT) {
+            clip->image_differs = spl && !image_as_written(spl, clip->image);
+            if (!clip->image_differs) std::vector<unsigned char>().swap(clip->image);
+        }
+        clip->image.shrink_to_fit();
     }
     return spl;
 }

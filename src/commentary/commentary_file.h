@@ -28,6 +28,7 @@ struct COMMENTARY_CLIP_READING {
     int present;                      // the presence byte was not 0 (or the data had ended)
     int sound;                        // the image gave a sample
     int cut_short;                    // the stream ended inside the image
+    int image_differs;                // the stored image is not what the writer makes of it
     std::vector<unsigned char> image; // the image's bytes as stored, when they were asked for
 };
 
@@ -50,8 +51,17 @@ struct COMMENTARY_READING {
     int64_t unread_bytes; // bytes behind the point where the reader stopped
 };
 
+// How much of the stored images a reading keeps.
+enum {
+    COMMENTARY_IMAGES_NONE      = 0, // none
+    COMMENTARY_IMAGES_ALL       = 1, // every stored clip's image
+    COMMENTARY_IMAGES_DIFFERENT = 2, // only those that differ from what the writer makes of the
+                                     // clip's sound (image_differs tells which), so that a
+                                     // reading holds little more than the sound itself
+};
+
 // Reads the commentary at path exactly as commentary_load does and fills reading with what
-// the reading met; with keep_images non-zero, every stored clip's image bytes as well.
+// the reading met; with keep_images (one of COMMENTARY_IMAGES_*), stored images as well.
 // Returns what commentary_load would return.
 COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images);
 

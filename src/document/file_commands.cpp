@@ -167,12 +167,13 @@ int open_commentary_file(const char *path)
     return 1;
 }
 
-// Tells the user that the file just opened holds more than could be read.
+// Tells the user that the file just opened holds more than could be read. Return answers it
+// wherever the pointer rests, also when it comes up at start-up.
 void tell_partial_read()
 {
     if (!screen) return;
     alert("Part of this file could not be read.", "A Save will write only what is shown.", "", "OK",
-          nullptr, 0, 0);
+          nullptr, '\r', 0);
 }
 
 // File -> Save: writes under the current name, or asks for one while untitled.

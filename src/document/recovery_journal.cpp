@@ -128,7 +128,7 @@ void stop_journal()
     if (screen)
         alert("Unsaved work can no longer be kept for recovery:",
               "the recovery journal could not be written.", "Save to keep your work safe.", "OK",
-              nullptr, 0, 0);
+              nullptr, '\r', 0);
 }
 
 // The base record of the running journal: its file, and the clip counts and tags of

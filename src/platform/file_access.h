@@ -14,9 +14,25 @@
 // system stores them. Called once, after allegro_init.
 void use_native_file_names();
 
+// Kinds of file that the readers tell apart: only a regular file has an end that is sure to
+// come; a pipe ends when its writer closes it; anything else (a device, a socket, a folder)
+// may never end.
+enum FILE_KIND { FILE_KIND_NONE, FILE_KIND_REGULAR, FILE_KIND_PIPE, FILE_KIND_OTHER };
+
+// The kind of file at path, following symbolic links; FILE_KIND_NONE when there is none.
+FILE_KIND file_kind(const char *path);
+
 // Opens the file at path for reading, or, when write is non-zero, for writing into a file
-// made empty (created when missing). Returns a descriptor in binary mode, or -1.
+// made empty (created when missing). Returns a descriptor in binary mode, or -1. For reading,
+// only a regular file is opened: a pipe or a device, which might never end (or never let the
+// open return), gives -1 at once.
 int file_descriptor_open(const char *path, int write);
+// Opens the file at path for reading whatever its kind, without waiting for a writer to come
+// to a pipe that has none (its reads then end at once), and sets *kind. Returns a descriptor
+// in binary mode, or -1.
+int file_descriptor_open_any(const char *path, FILE_KIND *kind);
+// Whether fd is a terminal.
+int file_descriptor_is_terminal(int fd);
 // Closes a descriptor from file_descriptor_open or replace_file.
 void file_descriptor_close(int fd);
 // Writes all of the n bytes at p to fd. Returns 0 on failure.

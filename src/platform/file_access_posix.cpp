@@ -119,15 +119,21 @@ std::string temp_name()
 // Creates a new, empty temporary file in the folder open as folder_fd, with the permissions
 // a new file gets there. Where the file system allows, the file has no name, so that nothing
 // is left behind when the process dies; *leaf is then empty. Otherwise the file gets a fresh
-// name, which is set in *leaf. Returns its descriptor, or -1.
+// name, which is set in *leaf: where the system refuses a nameless file, and where one could
+// not be linked in. Returns its descriptor, or -1.
 int create_temp_file(int folder_fd, std::string *leaf)
 {
     int fd = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    // A nameless file is linked in through the process's descriptor folder; where /proc is
+    // not mounted (a chroot, a container) it could never be, and a named one is made instead.
+    if (fd >= 0 && faccessat(AT_FDCWD, descriptor_name(fd).c_str(), F_OK, 0) == 0) {
         leaf->clear();
         return fd;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    if (fd >= 0)
+        close(fd);
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
 
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         const std::string name = temp_name();
@@ -253,12 +259,63 @@ void use_native_file_names()
     set_filename_encoding(U_UTF8);
 }
 
-// Opens path as it stands: the system takes names of any length up to its own limit.
+namespace {
+
+// The kind of file that st describes.
+FILE_KIND kind_of(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode)) return FILE_KIND_REGULAR;
+    if (S_ISFIFO(st.st_mode)) return FILE_KIND_PIPE;
+    return FILE_KIND_OTHER;
+}
+
+} // namespace
+
+// Asks stat, which follows links and opens nothing.
+FILE_KIND file_kind(const char *path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return FILE_KIND_NONE;
+    return kind_of(st);
+}
+
+// Opens without blocking, so that a pipe with no writer does not hold the open up, then lets
+// reads wait again as usual.
+int file_descriptor_open_any(const char *path, FILE_KIND *kind)
+{
+    if (!path) return -1;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    *kind = kind_of(st);
+    return fd;
+}
+
+// Opens path as it stands: the system takes names of any length up to its own limit. A reader
+// gets regular files only.
 int file_descriptor_open(const char *path, int write)
 {
     if (!path) return -1;
-    const int flags = write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    return open(path, flags | O_CLOEXEC, 0666);
+    if (write) return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    FILE_KIND kind;
+    const int fd = file_descriptor_open_any(path, &kind);
+    if (fd >= 0 && kind != FILE_KIND_REGULAR) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Asks the system.
+int file_descriptor_is_terminal(int fd)
+{
+    return isatty(fd);
 }
 
 // Closes fd.

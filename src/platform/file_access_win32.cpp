@@ -118,10 +118,67 @@ void use_native_file_names()
 // Opens the file by its UTF-16 name, in binary mode, not inherited by child processes.
 int file_descriptor_open(const char *path, int write)
 {
+    if (!write) {
+        FILE_KIND kind;
+        const int fd = file_descriptor_open_any(path, &kind);
+        if (fd >= 0 && kind != FILE_KIND_REGULAR) {
+            _close(fd);
+            return -1;
+        }
+        return fd;
+    }
     const std::wstring name = wide_path(path);
     if (name.empty()) return -1;
-    const int flags = write ? _O_WRONLY | _O_CREAT | _O_TRUNC : _O_RDONLY;
-    return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+namespace {
+
+// The kind of file open as handle, as Windows tells it.
+FILE_KIND kind_of_handle(HANDLE handle)
+{
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+        return FILE_KIND_REGULAR;
+    case FILE_TYPE_PIPE:
+        return FILE_KIND_PIPE;
+    default:
+        return FILE_KIND_OTHER;
+    }
+}
+
+} // namespace
+
+// Opens the path and asks for its type; folders are no files to read.
+FILE_KIND file_kind(const char *path)
+{
+    const std::wstring name = wide_path(path);
+    if (name.empty()) return FILE_KIND_NONE;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_KIND_NONE;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FILE_KIND_OTHER;
+    HANDLE_GUARD file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return FILE_KIND_REGULAR;
+    return kind_of_handle(file.handle);
+}
+
+// Opens the file and asks its handle for the type.
+int file_descriptor_open_any(const char *path, FILE_KIND *kind)
+{
+    const std::wstring name = wide_path(path);
+    if (name.empty()) return -1;
+    const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    *kind = kind_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    return fd;
+}
+
+// Asks the C library.
+int file_descriptor_is_terminal(int fd)
+{
+    return _isatty(fd);
 }
 
 // Closes fd.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
-#include "sound/packfile_path.h"
+#include "import/sound_import.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 // Path both sound choosers start from: the last file chosen in Add or written by Export.
@@ -81,7 +82,7 @@ int voice_add(DIALOG *)
     // Opened as Open and Save open their files: load_wav would read a '#' in the path as the
     // start of the name of an object inside a datafile.
     SAMPLE_PTR spl;
-    if (PACKFILE_PTR f{pack_fopen_path(chosen, F_READ)}) spl.reset(load_wav_pf(f.get()));
+    if (PACKFILE_PTR f{pack_fopen_path(chosen, F_READ)}) spl.reset(sound_import_wav(f.get()));
     if (spl) {
         if (slot->voice_count < COMMENTARY_MAX_VOICES) {
             journal_record_add(selected_event(), spl.get());

@@ -19,6 +19,7 @@
 #include "commentary_streams.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -30,48 +31,6 @@ struct CommentaryDeleter {
     void operator()(COMMENTARY *c) const { commentary_destroy(c); }
 };
 using CommentaryPtr = std::unique_ptr<COMMENTARY, CommentaryDeleter>;
-
-// What one run of the tool gave.
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-// The text of a file.
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A word quoted for the shell.
-std::string quoted(const std::string &word)
-{
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs a shell command in folder; its exit status.
-int shell(const std::string &folder, const std::string &command)
-{
-    const int status = system(("cd " + quoted(folder) + " && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the tool with args in folder.
-ToolRun tool(const std::string &folder, const std::vector<std::string> &args)
-{
-    std::string command = quoted(TARVO_TOOL_PATH);
-    for (const std::string &a : args)
-        command += " " + quoted(a);
-    command += " > .out 2> .err";
-    ToolRun r{shell(folder, command), "", ""};
-    r.out = file_text(folder + "/.out");
-    r.err = file_text(folder + "/.err");
-    return r;
-}
 
 // A sample read the way the editor's Add reads a WAV file.
 SAMPLE *load_sound(const std::string &path)
@@ -565,4 +524,271 @@ TEST(CommentaryTool, OtherSoundFormatsMatchSoxSixteenBitConversion)
         }
         EXPECT_LE(worst, c.tolerance) << c.file << ": " << differing << " values differ";
     }
+}
+
+namespace {
+
+// Writes bytes to the file at path.
+void write_file(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// A 16-bit mono WAV file at rate whose data chunk states size and holds data bytes.
+Bytes wav16(int rate, uint32_t size, size_t data)
+{
+    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, static_cast<uint32_t>(rate));
+    put32(b, static_cast<uint32_t>(rate) * 2);
+    put16(b, 2);
+    put16(b, 16);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put32(b, size);
+    for (size_t i = 0; i < data; i++)
+        b.push_back(static_cast<unsigned char>(i * 7));
+    return b;
+}
+
+// Whether the tool runs under AddressSanitizer, which cannot start under a limit of the
+// address space.
+bool tool_sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The number of frames of the last clip of event (0-9) in file, as list shows it.
+long last_clip_frames(const std::string &folder, const std::string &file, int event)
+{
+    const ToolRun r  = tool(folder, {"list", file, "--json"});
+    const json clips = json::parse(r.out)["events"][event]["clips"];
+    return clips.empty() ? -1 : clips.back().value("frames", -1L);
+}
+
+} // namespace
+
+TEST(CommentaryToolHostileInput, EachIsRefusedClearlyOrReadWholeAndNothingHangs)
+{
+    TempFolder dir;
+    make_fixtures(dir);
+    ASSERT_EQ(tool(dir.path(), {"new", "x.tc"}).status, 0);
+    write_file(dir / "rate0.wav", wav16(0, 4, 4));
+    write_file(dir / "rate_max.wav", wav16(2147483647, 4, 4));
+    write_file(dir / "unknown.wav", wav16(22050, 0xFFFFFFFF, 3000));
+    write_file(dir / "no_frame.wav", wav16(22050, 1, 1));
+    ASSERT_EQ(shell(dir.path(), "sox -n -r 8000 -c 1 -b 16 s.flac synth 0.5 sine 440"), 0);
+    // STREAMINFO's total count of samples: 0 ("unknown"), and a forged 536 870 911.
+    ASSERT_EQ(shell(dir.path(), "python3 -c \"b=bytearray(open('s.flac','rb').read());"
+                                "b[21]&=0xF0;b[22:26]=bytes(4);open('unknown.flac','wb').write(b);"
+                                "b[22:26]=bytes([0x1F,0xFF,0xFF,0xFF]);"
+                                "open('forged.flac','wb').write(b)\""),
+              0);
+    const std::string deep =
+        "python3 -c 'n=200000;print(\"{\\\"events\\\":\"+\"[\"*n+\"]\"*n+\"}\")'";
+    const std::string field =
+        "{\"title\":\"t\",\"title_field\":\"%s\",\"events\":[]}"; // printf pattern
+
+    struct Case {
+        const char *what;
+        std::string line;
+        int status;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"nesting far deeper than a layout",
+         "mkdir -p d && " + deep + " > d/commentary.json && $T build d y.tc", 1,
+         "d/commentary.json: lists and objects nest deeper than the layout's 4 levels"},
+        {"a FIFO as a sound", "mkfifo f.wav && $T add x.tc 1 f.wav", 1, "f.wav: "},
+        {"a FIFO as the layout", "mkdir -p e && mkfifo e/commentary.json && $T build e y.tc", 1,
+         "e/commentary.json: not a regular file"},
+        {"a FIFO as a layout's clip",
+         "mkdir -p g && mkfifo g/c.wav && echo "
+         "'{\"events\":[{\"event\":1,\"clips\":[\"c.wav\"]}]}' "
+         "> g/commentary.json && $T build g y.tc",
+         1, "g/c.wav: "},
+        {"a FIFO to check", "mkfifo p.tc && $T check p.tc", 1, "p.tc: not a regular file"},
+        {"a FIFO to list", "$T list p.tc", 1, "p.tc: not a regular file"},
+        {"a FIFO as a new file", "$T new p.tc", 1, "p.tc: already exists"},
+        {"a WAV sound from a pipe", "sox -n -t wav - synth 0.2 sine 300 | $T add x.tc 2 /dev/stdin",
+         0, ""},
+        {"a FLAC sound from a pipe", "cat s.flac | $T add x.tc 2 /dev/stdin", 0, ""},
+        {"an empty folder to extract into", "$T extract x.tc ''", 2, "an empty folder name"},
+        {"an empty folder to build from", "$T build '' y.tc", 2, "an empty folder name"},
+        {"a layout without events",
+         "mkdir -p h && echo '{\"title\":\"x\"}' > h/commentary.json && $T build h y.tc", 1,
+         "h/commentary.json: no \"events\" list"},
+        {"a layout with events misspelled",
+         "echo '{\"evnets\":[]}' > h/commentary.json && $T build h y.tc", 1,
+         "unknown key \"evnets\""},
+        {"a title field of odd length",
+         "printf '" + field + "' 001 > h/commentary.json && $T build h y.tc", 1,
+         "\"title_field\" is not a title field as extract writes it: 256 lower-case"},
+        {"a title field in upper case",
+         "printf '" + field +
+             "' $(printf 'AB%.0s' $(seq 127))00 > h/commentary.json && "
+             "$T build h y.tc",
+         1, "\"title_field\" is not a title field"},
+        {"a title field of the wrong size",
+         "printf '" + field + "' 7400 > h/commentary.json && $T build h y.tc", 1,
+         "\"title_field\" is not a title field"},
+        {"a tag holding a zero character",
+         "echo '{\"author\":\"a\\u0000b\",\"events\":[]}' > h/commentary.json && $T build h y.tc",
+         1, "\"author\" holds a zero character"},
+        {"list into a full device", "$T list x.tc --json > /dev/full", 1,
+         "standard output: cannot be written"},
+        {"check into a full device", "$T check x.tc > /dev/full", 1, "standard output"},
+        {"tags into a full device", "$T tags x.tc > /dev/full", 1, "standard output"},
+        {"a title that is not UTF-8", "$T tags x.tc --title \"$(printf 'caf\\351')\"", 1,
+         "x.tc: the title is not UTF-8 text"},
+        {"a new author that is not UTF-8", "$T new n.tc --author \"$(printf '\\377')\"", 1,
+         "n.tc: the author is not UTF-8 text"},
+        {"a WAV rate of 0", "$T add x.tc 3 rate0.wav", 1,
+         "rate0.wav: a rate of 0 Hz; a clip takes 1 to 768000 Hz"},
+        {"a WAV rate of 2147483647", "$T add x.tc 3 rate_max.wav", 1,
+         "rate_max.wav: a rate of 2147483647 Hz"},
+        {"a WAV of unknown length", "$T add x.tc 4 unknown.wav", 0, ""},
+        {"a WAV without a whole frame", "$T add x.tc 4 no_frame.wav", 1,
+         "no_frame.wav: its data chunk holds no whole frame"},
+        {"a FLAC of unknown length", "$T add x.tc 5 unknown.flac", 0, ""},
+        {"a FLAC that claims 536870911 frames",
+         std::string(tool_sanitized() ? "" : "ulimit -v 400000; ") + "$T add x.tc 6 forged.flac", 0,
+         ""},
+    };
+    for (const Case &c : cases) {
+        const Bytes before = file_bytes(dir / "x.tc");
+        const ToolRun r    = tool_line(dir.path(), c.line);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(file_bytes(dir / "x.tc"), before) << c.what;
+            EXPECT_FALSE(fs::exists(dir / "y.tc")) << c.what;
+        }
+    }
+    EXPECT_EQ(last_clip_frames(dir.path(), "x.tc", 3), 1500);
+    EXPECT_EQ(last_clip_frames(dir.path(), "x.tc", 4), 4000);
+    EXPECT_EQ(last_clip_frames(dir.path(), "x.tc", 5), 4000);
+    EXPECT_EQ(last_clip_frames(dir.path(), "x.tc", 1), 4000);
+}
+
+TEST(CommentaryToolHostileInput, ExtractWritesNothingOutsideItsFolderAndFailsWhole)
+{
+    TempFolder dir;
+    make_fixtures(dir);
+    ASSERT_EQ(tool(dir.path(), {"new", "x.tc"}).status, 0);
+    ASSERT_EQ(tool(dir.path(), {"add", "x.tc", "1", "voice.wav", "voice.wav"}).status, 0);
+    ASSERT_EQ(tool(dir.path(), {"add", "x.tc", "2", "voice.wav"}).status, 0);
+
+    // Links planted in the folder: at a clip's name, and as an event's folder.
+    ASSERT_EQ(shell(dir.path(),
+                    "mkdir -p out/01-finish-good elsewhere && echo precious > victim && "
+                    "ln -s ../../victim out/01-finish-good/voice-01.wav && "
+                    "ln -s ../elsewhere out/02-finish-better"),
+              0);
+    ToolRun r = tool(dir.path(), {"extract", "x.tc", "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_text(dir / "victim"), "precious\n");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out/01-finish-good/voice-01.wav")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "out/02-finish-better")));
+    EXPECT_EQ(file_bytes(dir / "out/02-finish-better/voice-01.wav"),
+              file_bytes(dir / "out/01-finish-good/voice-01.wav"));
+    r = tool(dir.path(), {"build", "out", "y.tc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_bytes(dir / "y.tc"), file_bytes(dir / "x.tc"));
+
+    // An extract that fails leaves the folder's layout and clips as they were, and no trace.
+    const std::string old_layout = file_text(dir / "out/commentary.json");
+    const Bytes old_clip         = file_bytes(dir / "out/01-finish-good/voice-01.wav");
+    ASSERT_EQ(tool(dir.path(), {"add", "x.tc", "1", "stereo24.wav"}).status, 0);
+    ASSERT_EQ(tool(dir.path(), {"delete", "x.tc", "1", "1"}).status, 0);
+    fs::remove(dir / "out/01-finish-good/voice-02.wav");
+    fs::create_directory(dir / "out/01-finish-good/voice-02.wav");
+    r = tool(dir.path(), {"extract", "x.tc", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out: 01-finish-good/voice-02.wav is a folder in the way"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(file_text(dir / "out/commentary.json"), old_layout);
+    EXPECT_EQ(file_bytes(dir / "out/01-finish-good/voice-01.wav"), old_clip);
+    for (const auto &entry : fs::directory_iterator(dir / "out"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".tarvo", 0), std::string::npos)
+            << entry.path();
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".tarvo", 0), std::string::npos)
+            << entry.path();
+}
+
+TEST(CommentaryToolHostileInput, ClipsLargerThanMemoryAreReportedPerFile)
+{
+    if (tool_sanitized()) GTEST_SKIP() << "AddressSanitizer takes no limit of the address space";
+    TempFolder dir;
+    // Two clips of 24 MB of silence, which pack into a small file.
+    CommentaryPtr made(commentary_create());
+    for (int i = 0; i < 2; i++) {
+        SAMPLE *spl = create_sample(16, 1, 44100, 6 * 1024 * 1024);
+        memset(spl->data, 0, 24 * 1024 * 1024);
+        made->events[0].voices[i].sample = spl;
+    }
+    made->events[0].voice_count = 2;
+    ASSERT_EQ(commentary_save(made.get(), (dir / "big.tc").c_str()), 1);
+    made.reset();
+
+    for (const char *line :
+         {"ulimit -v 100000; $T check big.tc big.tc", "ulimit -v 100000; $T extract big.tc out",
+          "ulimit -v 100000; $T list big.tc"}) {
+        const ToolRun r = tool_line(dir.path(), line);
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << line << ": " << r.status << "\n" << r.err;
+        if (r.status == 1) {
+            EXPECT_NE(r.err.find("big.tc: out of memory"), std::string::npos) << line << r.err;
+        }
+    }
+    // What check and extract hold stays near the sound itself: under a limit with room for
+    // the sound once, both read the file whole.
+    for (const char *line :
+         {"ulimit -v 200000; $T check big.tc", "ulimit -v 200000; $T extract big.tc out2"}) {
+        const ToolRun r = tool_line(dir.path(), line);
+        EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+    }
+}
+
+TEST(CommentaryToolHostileInput, TagsReachATerminalEscapedAndAPipeAsTheyAre)
+{
+    TempFolder dir;
+    const std::string title = "\x1b]0;evil\a\x1b[2J\xc2\x9b";
+    ASSERT_EQ(tool(dir.path(), {"new", "x.tc", "--title", title}).status, 0);
+    for (const char *command : {"tags", "list"}) {
+        const ToolRun piped = tool(dir.path(), {command, "x.tc"});
+        EXPECT_NE(piped.out.find(title), std::string::npos) << command;
+        const ToolRun shown =
+            tool_line(dir.path(), std::string("script -qec \"$T ") + command + " x.tc\" /dev/null");
+        EXPECT_EQ(shown.status, 0) << command;
+        EXPECT_NE(shown.out.find("\\x1b]0;evil\\x07\\x1b[2J\\xc2\\x9b"), std::string::npos)
+            << command << "\n"
+            << shown.out;
+        EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << command;
+    }
+}
+
+TEST(CommentaryToolHostileInput, SavesWhereProcIsNotMounted)
+{
+    if (tool_sanitized()) GTEST_SKIP() << "the sanitizers read /proc themselves";
+    TempFolder dir;
+    if (shell(dir.path(), "unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace of our own here";
+    const ToolRun r = tool_line(dir.path(), "unshare -m sh -c 'umount -l /proc && \"$T\" new "
+                                            "n.tc --title t && \"$T\" tags n.tc --author a'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    CommentaryPtr loaded(commentary_load((dir / "n.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_STREQ(loaded->author, "a");
 }

@@ -31,11 +31,26 @@ using desktop::WINDOW_W;
 const std::string TITLE = "Tarvo Commentary Editor - ";
 const std::string USAGE = "usage: tarvo-commentary-editor [FILE.tc]\n";
 
+// clang-format off
+constexpr int ALERT_OK_X = 232;   // the middle of a one-line alert's OK button
+constexpr int ALERT_OK_Y = 115;
+// clang-format on
+
 // The main window drawn whole, its first event selected, once it has stopped changing.
 std::vector<uint32_t> main_window(App &app)
 {
     poll_until([&] { return app.pixel(16 + 150, LIST_TOP + 4) == NAVY; });
     return settled(app);
+}
+
+// Whether a box stands over the main window: the window is drawn (its first event selected,
+// above where a box comes) and differs from the plain main window by more than a box's area.
+// A window not drawn yet differs from it too, so the drawing is checked first.
+bool alert_over_main_window(App &app, const std::vector<uint32_t> &plain)
+{
+    const std::vector<uint32_t> pixels = settled(app);
+    return pixels[(LIST_TOP + 4) * WINDOW_W + 16 + 150] == NAVY &&
+           pixels_changed(pixels, plain) > BOX_AREA;
 }
 
 // Whether the first row of the clip list shows text.
@@ -122,11 +137,14 @@ TEST(CommandLine, AFileThatCantBeReadIsReportedOverAnUntitledCommentary)
     for (const char *file : {"damaged.tc", "cut.tc", "text.tc", "missing.tc"}) {
         auto app = start(folder, {file});
         ASSERT_TRUE(app) << file;
-        EXPECT_TRUE(poll_until([&] { return pixels_changed(settled(*app), untitled) > BOX_AREA; }))
+        EXPECT_TRUE(poll_until([&] { return alert_over_main_window(*app, untitled); }))
             << file << ": the failure is shown";
         app->screenshot(std::string("command_line_unreadable_") + file);
         EXPECT_EQ(app->title(), TITLE + "Untitled") << file;
-        app->keys("Return");
+        // Clicked, not answered with Return: the box's button has the keyboard only while the
+        // pointer has not left it, and the editor may learn where the pointer rests (outside
+        // the box) only after the box came up, which takes the focus off the button.
+        app->click(ALERT_OK_X, ALERT_OK_Y);
         EXPECT_TRUE(poll_until([&] { return app->grab() == untitled; }))
             << file << ": an untitled, empty commentary after the alert";
         EXPECT_TRUE(app->running());

@@ -19,7 +19,8 @@
 #include "commentary/commentary_file.h"
 #include "editor_layout.h"
 #include "harness.h"
-#include "sound/packfile_path.h"
+#include "import/sound_import.h"
+#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
 
 namespace {
@@ -132,7 +133,7 @@ class RecoveryKill : public ::testing::Test {
         for (int sound : m.clips) {
             PACKFILE_PTR f(pack_fopen_path(sounds[static_cast<size_t>(sound)].c_str(), F_READ));
             COMMENTARY_EVENT &event                  = c->events[0];
-            event.voices[event.voice_count++].sample = f ? load_wav_pf(f.get()) : nullptr;
+            event.voices[event.voice_count++].sample = f ? sound_import_wav(f.get()) : nullptr;
         }
         const std::string scratch = files + "/expected.tc";
         const bool saved          = commentary_save(c, scratch.c_str()) != 0;

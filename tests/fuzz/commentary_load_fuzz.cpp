@@ -3,7 +3,7 @@
 // fraction of a millisecond; commentary_load then reads it through the unpacker, and
 // commentary_read after it, which must come to the same commentary.
 #include "commentary/commentary_file.h"
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <allegro.h>
 #include <cerrno>

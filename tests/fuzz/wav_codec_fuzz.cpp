@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the WAV reader through a packfile over memory.
+// Feeds arbitrary bytes to the WAV readers through a packfile over memory: the commentary's
+// own, and the import library's reading of WAV files that Add and the tool share.
 #include "sound/wav_codec.h"
 
 #include <allegro.h>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "import/sound_import.h"
 
 namespace {
 
@@ -86,6 +90,17 @@ PACKFILE_VTABLE fuzz_vtable = {
 // Where the touched values go, so that the loop over them stays.
 unsigned value_sink;
 
+// Touches every value of spl, so that a sample longer than its data shows up, and destroys it.
+void touch_and_destroy(SAMPLE *spl)
+{
+    const unsigned long bytes = spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8);
+    unsigned sum              = 0;
+    for (unsigned long i = 0; i < bytes; i++)
+        sum += static_cast<const unsigned char *>(spl->data)[i];
+    value_sink += sum;
+    destroy_sample(spl);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -99,14 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     SAMPLE *spl = read_sample_wav(f);
     if (spl) {
-        // Touch every value, so that a sample longer than its data shows up.
-        const unsigned long bytes = spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8);
-        unsigned sum              = 0;
-        for (unsigned long i = 0; i < bytes; i++)
-            sum += static_cast<const unsigned char *>(spl->data)[i];
-        value_sink += sum;
         if (stream.pos > stream.size) abort();
-        destroy_sample(spl);
+        touch_and_destroy(spl);
+    }
+    pack_fclose(f);
+
+    FUZZ_STREAM again = {data, size, 0};
+    f                 = pack_fopen_vtable(&fuzz_vtable, &again);
+    if (!f) return 0;
+    std::string reason;
+    spl = sound_import_wav(f, &reason);
+    if (spl) {
+        if (again.pos > again.size) abort();
+        touch_and_destroy(spl);
+    } else if (reason.empty()) {
+        abort();
     }
     pack_fclose(f);
     return 0;

@@ -12,7 +12,7 @@
 
 #include "allegro_setup.h"
 #include "platform/file_access.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Our packer and unpacker against Allegro's own: every stream we pack, Allegro (and its pack
 // tool) unpacks to the same bytes, and every stream Allegro packs, we unpack to the same bytes,
 // damaged files included.
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <allegro.h>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -397,4 +398,32 @@ TEST_F(VoiceCommands, ListenLeavesClipsTheMixerCannotPlaySilentAndExportKeepsThe
         current_commentary->events[6].voices[0].sample = nullptr;
         current_commentary->events[6].voice_count      = 0;
     }
+}
+
+// Add reads a WAV file whose data size says "length unknown" to its end, as the tool does,
+// and stores nothing from one whose data hold no whole frame.
+TEST_F(VoiceCommands, AddReadsAWavOfUnknownLengthToItsEndAndRefusesOneWithoutAFrame)
+{
+    unsigned char unknown[sizeof(tiny_wav) + 4];
+    memcpy(unknown, tiny_wav, sizeof(tiny_wav));
+    memset(unknown + 40, 0xFF, 4);
+    memset(unknown + sizeof(tiny_wav), 0x90, 4);
+    write_bytes(dir / "unknown.wav", unknown, sizeof(unknown));
+    unsigned char no_frame[sizeof(tiny_wav)];
+    memcpy(no_frame, tiny_wav, sizeof(tiny_wav));
+    no_frame[34] = 16; // 16-bit values, of which the data's 1 byte holds none
+    no_frame[40] = 1;
+    write_bytes(dir / "no_frame.wav", no_frame, sizeof(no_frame));
+    select(0, 0);
+
+    chooser_answer = (dir / "unknown.wav").string();
+    voice_add(nullptr);
+    chooser_answer = (dir / "no_frame.wav").string();
+    voice_add(nullptr);
+
+    const std::vector<SAMPLE *> added = samples_of(0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]->len, 8u);
+    EXPECT_EQ(static_cast<const unsigned char *>(added[0]->data)[7], 0x90);
+    EXPECT_EQ(unsaved_changes, 1);
 }

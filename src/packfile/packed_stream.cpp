@@ -15,7 +15,7 @@
 // 4078 zero bytes, so that a position's ring position is its value modulo 4096. It finds
 // matches in hash chains of bounded depth and parses lazily: a match is put off by one byte
 // when the next byte starts a longer one.
-#include "sound/packed_stream.h"
+#include "packfile/packed_stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +26,7 @@
 #include <new>
 
 #include "platform/file_access.h"
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 //
 // The file is opened by the platform layer and its descriptor handed to Allegro's
 // _pack_fdopen, which pack_fopen itself uses once it has opened a file by name.
-#include "sound/packfile_path.h"
+#include "packfile/packfile_path.h"
 
 #include <allegro/internal/aintern.h>
 #include <cerrno>
