@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commentary/commentary.h"
@@ -67,12 +69,17 @@ void write_packed(const std::string &path, const std::string &stream)
     pack_fclose(f);
 }
 
-// Waits for the file to open (its name in the title) and tells whether an alert covers the
-// window; with one, pictures it and presses Return, and checks that the window is back whole.
-bool opened_with_alert(App &app, const std::string &file, const std::string &screen)
+// Waits for the file to open (its name in the title) and for the alert that comes right after
+// it; pictures the alert, presses Return and checks that the window is back whole. Without an
+// alert expected, checks that none has come a good while after the file opened.
+bool opened_with_alert(App &app, const std::string &file, const std::string &screen, bool expected)
 {
     EXPECT_TRUE(app.wait_title(TITLE + file)) << app.title();
-    if (covered_clip_list(settled(app)) == 0) return false;
+    if (!expected) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return covered_clip_list(settled(app)) > 0;
+    }
+    if (!poll_until([&] { return covered_clip_list(settled(app)) > 0; })) return false;
     app.screenshot(screen);
     app.keys("Return");
     EXPECT_TRUE(poll_until([&] { return covered_clip_list(settled(app)) == 0; }))
@@ -110,7 +117,8 @@ TEST(PartialRead, AFileThatReadsOnlyInPartSaysSoAtStartUpAndThroughOpen)
         options.args    = {c.file};
         auto app        = App::start(options);
         ASSERT_TRUE(app) << c.file;
-        EXPECT_EQ(opened_with_alert(*app, c.file, std::string("partial_read_") + c.file), c.alert)
+        EXPECT_EQ(opened_with_alert(*app, c.file, std::string("partial_read_") + c.file, c.alert),
+                  c.alert)
             << c.file;
     }
 
@@ -122,7 +130,7 @@ TEST(PartialRead, AFileThatReadsOnlyInPartSaysSoAtStartUpAndThroughOpen)
     ASSERT_TRUE(desktop::open_file_menu(*app));
     app->keys("o");
     ASSERT_TRUE(app->answer_chooser("Select Commentary File", folder + "/cut.tc"));
-    EXPECT_TRUE(opened_with_alert(*app, folder + "/cut.tc", "partial_read_open"));
+    EXPECT_TRUE(opened_with_alert(*app, folder + "/cut.tc", "partial_read_open", true));
 }
 
 } // namespace
