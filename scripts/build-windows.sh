@@ -10,9 +10,11 @@ root=$PWD
 jobs=$(nproc)
 
 # The cross compilers, Wine to run the tests (with its recommended packages: Wine needs
-# Mesa's OpenGL under Xvfb), and the tools this script uses.
+# Mesa's OpenGL under Xvfb), the tools this script uses, and Python with Debian's console
+# fonts, from which the build makes the editor's font.
 packages=(
   build-essential cmake patch zip imagemagick ca-certificates debian-archive-keyring
+  python3 console-setup-linux
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 fonts-wine xvfb googletest
 )
@@ -130,7 +132,8 @@ build_editor()
 }
 
 # Writes the zip: the editor and the command-line tool (without their debugging information),
-# the manual beside them, and the licences of Allegro and DUMB.
+# the manual beside them, the licences of Allegro and DUMB, and the sources and licences of
+# the editor's font.
 write_zip()
 {
   local stage=$root/build/windows/zip
@@ -142,7 +145,7 @@ write_zip()
   x86_64-w64-mingw32-strip -o "$stage/tarvo-commentary.exe" \
     "$root/build/windows/src/cli/tarvo-commentary.exe"
   cp "$root/data/commentary_editor.txt" "$stage/"
-  cp "$prefix"/licences/* "$stage/"
+  cp "$prefix"/licences/* "$root/data/editor-font-licence.txt" "$stage/"
   (cd "$stage" && zip -q -X "$zip" ./*)
   echo "Wrote ${zip#"$root"/}"
 }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config python3 console-setup-linux
   liballegro4-dev libdumb1-dev libaldmb1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxdo-dev xdotool x11-utils imagemagick libx11-dev

@@ -15,50 +15,88 @@ namespace {
 
 using click_clock = std::chrono::steady_clock;
 
-// How long a press that came and went unseen counts as held, from the first look at it: as
-// long as a brisk tap, so that Allegro's double-click check (every 20 ms, on its timer thread)
-// and the dialog step after it see the button down, as they see a real press.
+// How long, and for how many of the dialogs' looks, every press counts as held at least from
+// the first look at it: as long as a brisk tap, and long enough for the dialog step that takes
+// the press and for the button that it clicks, which tracks the mouse until it is up, to see
+// it down, as they see a real press.
 constexpr click_clock::rep LATCHED_HOLD =
     std::chrono::duration_cast<click_clock::duration>(std::chrono::milliseconds(50)).count();
+constexpr int LATCHED_LOOKS = 3;
+// Mouse buttons, as the bits of mouse_b: left, right, middle.
+constexpr int BUTTONS = 3;
 
-// Buttons pressed since the dialogs last looked (bit 1 left, 2 right, 4 middle), set by the
-// mouse callback on Allegro's input thread.
-std::atomic<int> presses_unseen{0};
-// Buttons shown held for a press the dialogs never saw, and until when (clock ticks).
+// Presses of each button not yet shown to the dialogs, counted by the mouse callback on
+// Allegro's input thread.
+std::atomic<int> presses_pending[BUTTONS];
+// The buttons shown held for a press, until when (clock ticks) and for how many more looks.
 std::atomic<int> latched_buttons{0};
 std::atomic<click_clock::rep> latched_until{0};
+int latched_looks = 0;
 // The thread that runs the dialogs: only its looks take a press. Allegro's double-click
 // check reads the buttons too, from its timer thread; it sees a press without taking it.
 std::thread::id dialog_thread;
 // The hook that was installed before the latch: Allegro's own reading of mouse_b.
 int (*plain_mouse_b)() = nullptr;
 
-// Notes every button press. Runs on Allegro's input thread, so it only sets bits.
+// Counts every button press. Runs on Allegro's input thread, so it only counts.
 void note_press(int flags)
 {
-    int pressed = (flags & MOUSE_FLAG_LEFT_DOWN ? 1 : 0) | (flags & MOUSE_FLAG_RIGHT_DOWN ? 2 : 0) |
-                  (flags & MOUSE_FLAG_MIDDLE_DOWN ? 4 : 0);
-    if (pressed) presses_unseen.fetch_or(pressed);
+    const int down[BUTTONS] = {MOUSE_FLAG_LEFT_DOWN, MOUSE_FLAG_RIGHT_DOWN, MOUSE_FLAG_MIDDLE_DOWN};
+    for (int b = 0; b < BUTTONS; b++)
+        if (flags & down[b]) presses_pending[b]++;
 }
 
-// The buttons as the GUI sees them: those held now, and for a brisk tap's time also those
-// pressed and released between two looks, which the GUI would otherwise miss.
+// Takes one pending press of each button that has one; the buttons taken.
+int take_pending_presses()
+{
+    int taken = 0;
+    for (int b = 0; b < BUTTONS; b++) {
+        int n = presses_pending[b].load();
+        while (n > 0 && !presses_pending[b].compare_exchange_weak(n, n - 1)) {}
+        if (n > 0) taken |= 1 << b;
+    }
+    return taken;
+}
+
+// The buttons pending a press, without taking any.
+int pending_buttons()
+{
+    int pending = 0;
+    for (int b = 0; b < BUTTONS; b++)
+        if (presses_pending[b].load() > 0) pending |= 1 << b;
+    return pending;
+}
+
+// The buttons as the GUI sees them: those held now, and every press, one after the other, for
+// a brisk tap's time: pressed and released between two looks, which the GUI would miss
+// altogether, or still down at the look that finds it, when the button it clicks would find
+// it gone. Between two presses one look at least sees the button up, so that two taps that
+// come together while the editor is busy are two clicks, not one.
 int latched_mouse_b()
 {
     const int held             = plain_mouse_b ? plain_mouse_b() : mouse_b;
     const click_clock::rep now = click_clock::now().time_since_epoch().count();
     if (std::this_thread::get_id() != dialog_thread) {
         const int shown = now < latched_until.load() ? latched_buttons.load() : 0;
-        return held | presses_unseen.load() | shown;
+        return held | pending_buttons() | shown;
     }
-    const int missed = presses_unseen.exchange(0) & ~held;
-    if (missed) {
-        latched_until = now + LATCHED_HOLD;
-        latched_buttons |= missed;
-    } else if (latched_buttons && now >= latched_until) {
+    if (latched_buttons) {
+        if (latched_looks > 0 || now < latched_until.load()) {
+            if (latched_looks > 0) latched_looks--;
+            return held | latched_buttons;
+        }
+        // The release, before the next press: a button held down now that has a press waiting
+        // is held for that press, which comes next.
         latched_buttons = 0;
+        return held & ~pending_buttons();
     }
-    return held | latched_buttons;
+    const int pressed = take_pending_presses();
+    if (pressed) {
+        latched_until   = now + LATCHED_HOLD;
+        latched_looks   = LATCHED_LOOKS - 1;
+        latched_buttons = pressed;
+    }
+    return held | pressed;
 }
 
 // Forgets every key still held, except Shift, Ctrl, Alt and AltGr.
@@ -81,8 +119,17 @@ int run_dialog(DIALOG *dialog, int focus)
         return 0;
     }
     clear_keybuf();
-    while (update_dialog(player))
+    while (update_dialog(player)) {
+        // After a click Allegro's player waits some 200 ms for a second one that would make it
+        // a double click, and meanwhile takes a press only when its double-click check, every
+        // 20 ms on Allegro's timer thread, finds the button down: a brisk tap in that time
+        // went nowhere, as did a press on Add right after a chooser that answered at once. No
+        // window of the editor does anything with a double click (a push button takes it as a
+        // press, the lists have no double-click action), so the player never waits: every
+        // press is a click of its own.
+        player->click_wait = FALSE;
         pacing_wait(10);
+    }
     int ret = shutdown_dialog(player);
     clear_keybuf();
     release_held_keys();

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The test seam: when set, it answers in place of the dialogs.
 int (*file_dialog_override)(int save, OPENFILENAMEW *record) = nullptr;
@@ -23,6 +24,7 @@ namespace {
 // clang-format off
 constexpr int CHOOSER_W     = 780;   // the chooser's size, within a 1024 x 768 screen
 constexpr int CHOOSER_H     = 560;
+constexpr gint64 GONE_WAIT  = 1000000; // microseconds GTK gets to take its windows away
 // clang-format on
 
 // What win_get_window hands out: the top-level X window of Allegro's one window.
@@ -30,6 +32,10 @@ Window editor_window = None;
 
 // Whether GTK is running in this process: 0 not tried, 1 running, -1 it could not start.
 int gtk_state = 0;
+
+// The X windows of the choosers and message boxes shown for the current request: they must
+// all have left the screen before the editor goes on.
+std::vector<Window> shown_windows;
 
 // Starts GTK at the first chooser, leaving the editor's locale as it was.
 int gtk_ready()
@@ -63,6 +69,13 @@ void make_transient(GtkWidget *widget)
         XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), editor_window);
 }
 
+// Notes the X window of widget, realized, among those that must leave the screen.
+void note_shown(GtkWidget *widget)
+{
+    GdkWindow *window = gtk_widget_get_window(widget);
+    if (window && GDK_IS_X11_WINDOW(window)) shown_windows.push_back(GDK_WINDOW_XID(window));
+}
+
 // Makes the chooser's top-level window transient for the editor's window as GTK realizes it,
 // and has it fitted on the screen when it is shown.
 gboolean on_realize(GSignalInvocationHint *, guint, const GValue *values, gpointer)
@@ -70,6 +83,7 @@ gboolean on_realize(GSignalInvocationHint *, guint, const GValue *values, gpoint
     GtkWidget *widget = GTK_WIDGET(g_value_get_object(&values[0]));
     if (!GTK_IS_WINDOW(widget) || !GTK_IS_FILE_CHOOSER(widget)) return TRUE;
     make_transient(widget);
+    note_shown(widget);
     g_signal_connect_after(widget, "map", G_CALLBACK(fit_on_screen), nullptr);
     return TRUE;
 }
@@ -101,11 +115,42 @@ int folder_exists(const char *path)
     return exists;
 }
 
-// Lets GTK finish with closed windows, so that they leave the screen now.
-void settle_gtk()
+// Whether the server still shows any of the noted windows, once it has carried out everything
+// GTK has asked of it so far. A window that is gone altogether counts as not shown.
+bool still_shown()
 {
+    GdkDisplay *display = gdk_display_get_default();
+    gdk_display_sync(display);
+    gdk_x11_display_error_trap_push(display);
+    bool shown = false;
+    for (Window window : shown_windows) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), window, &attributes) &&
+            attributes.map_state == IsViewable)
+            shown = true;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return shown;
+}
+
+// Takes the closed choosers and boxes off the screen before the editor goes on. GTK asks the
+// server to unmap and destroy them as they answer, but the requests wait in its connection's
+// buffer until its loop flushes it, and running the loop while gtk_events_pending() says so is
+// not enough: GLib reports nothing pending, events queued or not, when the set of polled
+// descriptors changed meanwhile (as helpers of the chooser come and go), and then nothing runs
+// the loop again until the next chooser. A chooser that answered would stay on the screen,
+// dead, over the editor. So the connection is synced here and the windows looked up on the
+// server, and GTK's loop runs on until they are gone, for a second at most.
+void take_off_screen()
+{
+    const gint64 deadline = g_get_monotonic_time() + GONE_WAIT;
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
+    while (still_shown() && g_get_monotonic_time() < deadline) {
+        gtk_main_iteration_do(FALSE);
+        g_usleep(1000);
+    }
+    shown_windows.clear();
 }
 
 // Shows one chooser set up from settings, starting in folder, and waits for it in GTK's loop.
@@ -144,7 +189,6 @@ gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &fol
         path = gtk_file_chooser_get_filename(chooser);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
-    settle_gtk();
     return path;
 }
 
@@ -158,9 +202,9 @@ void refuse(const std::string &caption, const char *why)
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_widget_realize(box);
     make_transient(box);
+    note_shown(box);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    settle_gtk();
 }
 
 // Forgets what Allegro buffered while the chooser had the keyboard: nothing enforces the
@@ -206,6 +250,7 @@ int run_chooser(int save, OPENFILENAMEW *record)
         g_free(path);
         path = nullptr;
     }
+    take_off_screen();
     forget_input();
 
     int chosen = path && file_dialog_answer(path, record);

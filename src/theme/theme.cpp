@@ -19,7 +19,8 @@ void theme_caret_blink_tick()
     theme_caret_blink = !theme_caret_blink;
 }
 
-// Starts the "Win95" theme: colours for the current depth, the menu hooks, the blink timer.
+// Starts the "Win95" theme: colours for the current depth, the font, the menu hooks, the
+// blink timer. Without memory for the font, Allegro's own stays.
 int theme_init(const char *name)
 {
     if (!name || std::strcmp(name, "Win95") != 0) return 0;
@@ -29,6 +30,7 @@ int theme_init(const char *name)
     theme_bg_color = win95.face;
     theme_mg_color = win95.disabled_text;
 
+    theme_install_font();
     gui_menu_draw_menu      = win95_draw_menu;
     gui_menu_draw_menu_item = win95_draw_menu_item;
 

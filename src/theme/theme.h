@@ -4,8 +4,16 @@
 #include <allegro.h>
 
 // Starts the theme of that name ("Win95") for the current colour depth: makes its colours,
-// installs its menu drawing hooks and its 500 ms caret-blink timer. Non-zero on success.
+// installs its font, its menu drawing hooks and its 500 ms caret-blink timer. Non-zero on
+// success.
 int theme_init(const char *name);
+
+// The theme's font: Allegro's 8 x 8 font, unchanged where it has glyphs, with 8 x 8 glyphs
+// for Greek, Cyrillic, Hebrew, Latin Extended-A and -B and common punctuation and symbols,
+// and one box glyph of the same cell for any other character. Made once; null only when
+// memory ran out. theme_init makes it Allegro's `font`, which every text routine draws with.
+FONT *theme_font();
+int theme_install_font();
 
 // The started theme's foreground, background and middle colours.
 extern int theme_fg_color;

@@ -19,6 +19,7 @@ constexpr int      ROW_HEIGHT    = 8;          // one line of the 8x8 font
 constexpr int      VISIBLE_ROWS  = 18;
 constexpr int      BUTTON_X      = 408;
 constexpr int      ADD_Y         = 48;
+constexpr int      DELETE_Y      = 88;
 constexpr int      EXPORT_Y      = 128;
 constexpr int      CHOOSER_AREA  = 20000;      // pixels that change when the chooser comes or goes
 constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu or alert comes or goes

@@ -203,4 +203,20 @@ TEST(FileChooser, RefusesAMissingFileForOpenAndAMissingFolderForSave)
     }
 }
 
+// A chooser that answers in the middle of one of its frames, while GTK holds its events back,
+// is off the screen by the time select_file gives the answer back, though nothing runs GTK
+// after that: the editor goes back to its own window.
+TEST(FileChooser, IsOffTheScreenOnceItHasAnswered)
+{
+    desktop::Options options;
+    options.program = desktop::probe_path("chooser_answer_probe");
+    options.manual  = false;
+    options.args    = {"Select Sound File"};
+    auto app        = App::start(options);
+    ASSERT_TRUE(app);
+    ASSERT_EQ("(null)", wait_answer(*app, 1));
+    EXPECT_EQ(0u, app->wait_chooser("Select Sound File", 1000)) << "the chooser stayed";
+    app->screenshot_screen("chooser_answered_mid_frame");
+}
+
 } // namespace

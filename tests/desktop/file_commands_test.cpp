@@ -1,6 +1,7 @@
 // New, Open, Save, Save As and Exit as the user meets them in the real window: the files
 // they write, the title, the prompts, and the work that is never lost on the way.
 #include <allegro.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -183,12 +184,16 @@ class FileCommands : public ::testing::Test {
                poll_until([&] { return app.title().rfind("*", 0) == 0; });
     }
 
-    // Answers the save-changes prompt, which must be shown, with button 1, 2 or 3.
-    static void answer_save_changes(App &app, int button)
+    // Answers the save-changes prompt with button 1, 2 or 3 once it stands over under (the
+    // main window): keys sent before it is up would be lost, since the box empties the key
+    // buffer as it opens, and a lost Tab answers with the wrong button.
+    static bool answer_save_changes(App &app, int button, const std::vector<uint32_t> &under)
     {
+        if (!box_over(app, under)) return false;
         for (int i = 1; i < button; i++)
             app.keys("Tab");
         app.keys("Return");
+        return true;
     }
 };
 
@@ -349,16 +354,15 @@ TEST_F(FileCommands, NewWithUnsavedChangesFollowsTheAnswer)
         auto app = start_editor();
         ASSERT_TRUE(app);
         ASSERT_TRUE(add_clip(*app));
+        const std::vector<uint32_t> main_window = app->grab();
 
         ASSERT_TRUE(changes(
             *app, BOX_AREA, [&] { app->keys("alt+f"); }, "alt+f"));
         ASSERT_TRUE(changes(
             *app, BOX_AREA, [&] { app->keys("n"); }, "New"));
+        ASSERT_TRUE(answer_save_changes(*app, c.button, main_window));
         if (c.button == 1) {
-            answer_save_changes(*app, 1);
             ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
-        } else {
-            answer_save_changes(*app, c.button);
         }
 
         if (c.replaced) {
@@ -400,11 +404,9 @@ TEST_F(FileCommands, ExitWithUnsavedChangesFollowsTheAnswer)
         const std::vector<uint32_t> quit_prompt = app->grab();
         app->keys("Return"); // Yes
         ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
+        ASSERT_TRUE(answer_save_changes(*app, c.button, main_window));
         if (c.button == 1) {
-            answer_save_changes(*app, 1);
             ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, c.chooser));
-        } else {
-            answer_save_changes(*app, c.button);
         }
 
         if (c.ends) {
@@ -477,7 +479,7 @@ TEST_F(FileCommands, OpenOfAnotherFileSaysSoAndKeepsTheWork)
     const std::vector<uint32_t> main_window = app->grab();
 
     ASSERT_TRUE(chooser_from_menu(*app, "o"));
-    answer_save_changes(*app, 2); // Discard, then choose the file that is no commentary
+    ASSERT_TRUE(answer_save_changes(*app, 2, main_window)); // Discard, then the non-commentary
     ASSERT_TRUE(app->answer_chooser(OPEN_CAPTION, files + "/notes.tc"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_open_failed");
@@ -560,7 +562,7 @@ TEST_F(FileCommands, ExitSaveWithFailingWriteLeavesTheEditorRunningWithItsWork)
     const std::vector<uint32_t> quit_prompt = app->grab();
     app->keys("Return"); // Yes
     ASSERT_TRUE(box_over(*app, main_window, quit_prompt));
-    answer_save_changes(*app, 1);
+    ASSERT_TRUE(answer_save_changes(*app, 1, main_window));
     ASSERT_TRUE(app->answer_chooser(SAVE_CAPTION, files + "/taken.wav"));
     ASSERT_TRUE(box_over(*app, main_window));
     app->screenshot("file_commands_exit_save_failed");
@@ -605,17 +607,24 @@ TEST_F(FileCommands, KillDuringSaveLeavesThePreviousFileReadableAndUnchanged)
     ASSERT_TRUE(prepare(path, 3));
     const std::string previous = bytes_of(path);
 
-    // How long a whole save takes here.
-    int out   = -1;
-    pid_t pid = start_saving(files + "/timing.tc", CLIPS, &out);
-    ASSERT_GT(pid, 0);
-    const auto start = std::chrono::steady_clock::now();
-    int status       = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    const double save_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // How long a whole save takes here: the shortest of a few, so that one save slowed down
+    // by the rest of a busy machine does not put most kills after the end of the saves.
+    int out        = -1;
+    pid_t pid      = -1;
+    int status     = 0;
+    double save_ms = 0;
+    for (int timing = 0; timing < 3; timing++) {
+        pid = start_saving(files + "/timing.tc", CLIPS, &out);
+        ASSERT_GT(pid, 0);
+        const auto start = std::chrono::steady_clock::now();
+        waitpid(pid, &status, 0);
+        close(out);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        save_ms = timing == 0 ? ms : std::min(save_ms, ms);
+    }
     const std::string newer = bytes_of(files + "/timing.tc");
 
     std::mt19937 random(7);

@@ -484,6 +484,16 @@ void App::quick_click(int x, int y, int button)
     XSync(x_display, False);
 }
 
+void App::tap(int x, int y, int hold_ms, int button)
+{
+    move(x, y);
+    xdo_mouse_down(xdo, CURRENTWINDOW, button);
+    XSync(x_display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    xdo_mouse_up(xdo, CURRENTWINDOW, button);
+    XSync(x_display, False);
+}
+
 std::vector<uint32_t> App::grab()
 {
     return grab_window(window_);

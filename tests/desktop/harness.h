@@ -45,6 +45,9 @@ class App {
     // A click with no hold: press and release sent back to back, as automation tools and
     // remote-desktop clients send them.
     void quick_click(int x, int y, int button = 1);
+    // A click held for hold_ms, the pointer already resting at x, y: press and release as
+    // two commands, the way a brisk tap or two calls of a tool send them.
+    void tap(int x, int y, int hold_ms, int button = 1);
 
     uint32_t pixel(int x, int y); // 0xRRGGBB
     bool wait_pixel(int x, int y, uint32_t rgb, int ms = 5000);

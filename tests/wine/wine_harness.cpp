@@ -317,8 +317,10 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     if (prefix().empty()) return nullptr;
     const std::string desktop_name =
         "tarvo-" + std::to_string(getpid()) + "-" + std::to_string(++desktops_started);
-    options.program = program_on_path("wine");
-    options.args    = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
+    const std::vector<std::string> program_args = options.args;
+    options.program                             = program_on_path("wine");
+    options.args = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
+    options.args.insert(options.args.end(), program_args.begin(), program_args.end());
     options.env.insert(options.env.end(), {"WINEPREFIX=" + prefix_path,
                                            "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=-all"});
 

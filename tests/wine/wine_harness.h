@@ -38,7 +38,8 @@ std::string screenshot(unsigned long window, const std::string &name);
 // known size. Coordinates are client coordinates, as the program itself counts them.
 class Program {
   public:
-    // Starts exe and waits for its window, whose title starts with title_prefix.
+    // Starts exe with options.args as its command line and waits for its window, whose
+    // title starts with options.title_prefix.
     static std::unique_ptr<Program> start(const std::string &exe, int client_w, int client_h,
                                           desktop::Options options = {});
     ~Program();

@@ -1,0 +1,102 @@
+// The Windows editor under Wine shows Cyrillic tags of a file in the Tags window with the same
+// pixels as the Linux editor: the glyphs of the font built into it, drawn here in the test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tags_font_pixels.h"
+#include "wine_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::poll_until;
+using namespace tags_font;
+
+constexpr int CLIENT_W     = 464;
+constexpr int CLIENT_H     = 200;
+constexpr uint32_t NAVY    = 0x000080;
+constexpr int STARTUP_MS   = 60000; // Wine's first start in a prefix is slow
+constexpr int EVENT_LIST_X = 16, LIST_TOP = 32 + 2;
+
+// The Windows editor to test, named by the build; "" when there is none.
+std::string editor_exe()
+{
+    const char *exe = getenv("TARVO_WINE_EDITOR");
+    return exe ? exe : "";
+}
+
+class WineFont : public ::testing::Test {
+  protected:
+    fs::path files;
+
+    static void TearDownTestSuite()
+    {
+        if (wine::prefix().empty()) return;
+        wine::stop_prefix();
+        fs::remove_all(wine::prefix());
+    }
+
+    void SetUp() override
+    {
+        if (editor_exe().empty()) GTEST_SKIP() << "TARVO_WINE_EDITOR names no Windows editor";
+        files = desktop::make_temp_dir("wine-font");
+    }
+
+    void TearDown() override
+    {
+        if (!files.empty()) fs::remove_all(files);
+    }
+};
+
+TEST_F(WineFont, TagsWindowShowsCyrillicTagsWithTheGlyphsOfTheEditorsFont)
+{
+    const std::string tags[3] = {"Русский: Съешь же ещё этих", "Українська: Ґанок їжак є",
+                                 "Српски: Љубав њива ђак ћуп џеп"};
+    const std::string file    = (files / "cyrillic.tc").string();
+    ASSERT_TRUE(write_commentary(file, tags));
+
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.args      = {wine::windows_path(file)};
+    auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(editor) << "no Windows editor window under Wine";
+    ASSERT_TRUE(editor->wait_title("Tarvo Commentary Editor - " + wine::windows_path(file)))
+        << editor->title();
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS))
+        << "the first event is never selected";
+    ASSERT_TRUE(editor->wait_keys());
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+
+    // File, Tags; under load the editor now and then misses a key, so the menu is asked for
+    // again until the Tags window's title bar is up.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; attempt++) {
+        const std::vector<uint32_t> before = editor->grab();
+        editor->keys("alt+f");
+        if (!poll_until([&] { return desktop::pixels_changed(editor->grab(), before) > 500; },
+                        5000))
+            continue;
+        editor->keys("t");
+        shown = poll_until([&] { return editor->pixel(TITLE_BAR_X, TITLE_BAR_Y) == NAVY; });
+    }
+    ASSERT_TRUE(shown) << "the Tags window never opens; the X focus is on "
+                       << wine::focus_description();
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    const std::vector<uint32_t> window = editor->grab();
+    editor->screenshot("wine_tags_window_cyrillic");
+
+    const Drawn caret = draw("^");
+    for (int field = 0; field < 3; field++) {
+        EXPECT_TRUE(found(window, draw(tags[field]), FIELDS[field]))
+            << "field " << field << " does not show " << tags[field];
+        EXPECT_FALSE(found(window, caret, FIELDS[field])) << "a '^' in field " << field;
+    }
+    editor->keys("Escape");
+}
+
+} // namespace
