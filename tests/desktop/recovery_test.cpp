@@ -97,11 +97,13 @@ bool box_shown(App &app, const std::string &screen)
     return true;
 }
 
-// Whether the editor shows its main window alone, as plain as a fresh one, and no box.
+// Whether the editor comes to show its main window alone, as plain as a fresh one: a box
+// would stay until answered, while a window still being drawn soon looks plain.
 bool no_box(App &app)
 {
-    poll_until([&] { return app.pixel(16 + 150, LIST_TOP + 4) == NAVY; });
-    return settled(app) == plain_window();
+    if (poll_until([&] { return settled(app) == plain_window(); })) return true;
+    app.screenshot("recovery_not_plain");
+    return false;
 }
 
 // Types text into the Tags window's title field and presses Okay: one change, made once the
@@ -194,7 +196,7 @@ TEST(Recovery, KilledWorkIsOfferedInItsFolderAndNoDiscardsIt)
     ASSERT_TRUE(second);
     ASSERT_TRUE(box_shown(*second, "recovery_offer"));
     second->keys("Escape");
-    EXPECT_TRUE(poll_until([&] { return no_box(*second); })) << "the box stays after No";
+    EXPECT_TRUE(no_box(*second)) << "the box stays after No";
     EXPECT_EQ(second->title(), TITLE + "Untitled");
     EXPECT_TRUE(files_ending(folder, ".journal").empty()) << "No keeps the journal";
     kill_editor(*second);
@@ -285,7 +287,7 @@ TEST(Recovery, OnItsUnchangedFileTheWorkComesBackTitledAndOnAChangedOneUntitled)
         ASSERT_TRUE(second->wait_title("*" + TITLE + "Untitled")) << second->title();
         ASSERT_TRUE(box_shown(*second, "recovery_then_command_line")) << c.what;
         second->keys("Escape");
-        EXPECT_TRUE(poll_until([&] { return no_box(*second); })) << c.what;
+        EXPECT_TRUE(no_box(*second)) << c.what;
         EXPECT_EQ(second->title(), "*" + TITLE + "Untitled");
         EXPECT_FALSE(first_clip_shown(*second)) << c.what << ": the old file's clip came back";
         ASSERT_TRUE(save_as(*second, files + "/saved.tc")) << c.what;
@@ -380,7 +382,7 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     ASSERT_TRUE(third);
     ASSERT_TRUE(box_shown(*third, "recovery_refused"));
     third->keys("Return");
-    EXPECT_TRUE(poll_until([&] { return no_box(*third); }));
+    EXPECT_TRUE(no_box(*third));
     EXPECT_TRUE(files_ending(folder, ".journal").empty());
     ASSERT_EQ(files_ending(folder, ".journal.refused").size(), 1u);
     EXPECT_EQ(desktop::read_file(folder + "/20260101-000000-0123456789abcdef.journal.refused"),
