@@ -15,9 +15,17 @@
 // 4078 zero bytes, so that a position's ring position is its value modulo 4096. It finds
 // matches in hash chains of bounded depth and parses lazily: a match is put off by one byte
 // when the next byte starts a longer one.
+//
+// The unpacker keeps no ring of its own: the ring is the last 4096 bytes unpacked, which lie
+// right before the next byte (in the reader's buffer during a large read, otherwise in our
+// own buffer after a copy of them), so that a pair is a copy from some distance back.
+// Positions not yet written read zero, as the history starts out. Whole groups are unpacked
+// with word-wide loads and stores that may run past the item, into room kept for it; near
+// the end of the input the items go one at a time, as Allegro's unpacker takes them.
 #include "packfile/packed_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +45,7 @@ constexpr int MAX_MATCH     = 18;                     // longest pair
 constexpr int RING_START    = RING_SIZE - MAX_MATCH;  // ring position of the first byte
 constexpr int MAX_DISTANCE  = RING_SIZE - 1;          // farthest pair we make
 constexpr int GROUP_BYTES   = 1 + 8 * 2;              // largest group: flag and eight pairs
+constexpr int GROUP_READ    = 1 + 7 * 2 + 8;          // bytes unpacking a group may load
 
 constexpr int HASH_BITS     = 15;                     // heads of the hash chains
 constexpr int CHAIN_DEPTH   = 24;                     // candidates looked at per position
@@ -49,12 +58,16 @@ constexpr int32_t REBASE_AT = 1 << 30;                // positions are moved bac
 
 constexpr int IN_SIZE       = 1 << 16;                // packed bytes read at a time
 constexpr int PLAIN_SIZE    = 1 << 16;                // bytes unpacked in between two slides
-constexpr int PLAIN_PAD     = 8 * MAX_MATCH + 16;     // room for a whole group at the end
+constexpr int PAIR_WRITE    = 32;                     // bytes a pair's copy may write
+constexpr int PLAIN_PAD     = 7 * MAX_MATCH + PAIR_WRITE; // room for a whole group at the end
 constexpr int PLAIN_HISTORY = RING_SIZE;              // bytes a pair may reach back
 constexpr long DIRECT_MIN   = 1 << 14;                // reads unpacked into the caller's bytes
 // clang-format on
 
 const unsigned char PACK_SIGNATURE[4] = {'s', 'l', 'h', '!'};
+
+// For a pair distance of 2 to 7, the least multiple of it that is at least 8.
+constexpr long REPEAT_STEP[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
 // Loads eight bytes as they lie in memory.
 inline uint64_t load64(const unsigned char *p)
@@ -410,60 +423,112 @@ struct OUTPUT {
     long origin; // ring position of bytes[0]
 };
 
-// Copies length bytes from ring position ring to the end of the unpacked bytes, byte by byte
-// as the format wants; a source that ends before the copy begins goes whole. Writes up to
-// 24 bytes.
-inline void copy_pair(OUTPUT &o, int ring, int length)
+// Copies length bytes from distance bytes back to to, as if byte by byte, as the format wants:
+// a source that overlaps the copy repeats its first distance bytes. Writes up to PAIR_WRITE
+// bytes; those past length are overwritten by the items that follow.
+inline void copy_pair(unsigned char *to, long distance, int length)
 {
-    unsigned char *to  = o.bytes + o.done;
-    const long at_ring = (o.origin + o.done) & (RING_SIZE - 1);
-    long distance      = (at_ring - ring) & (RING_SIZE - 1);
-    if (distance == 0) distance = RING_SIZE;
     const unsigned char *from = to - distance;
-    if (distance >= 8) {
-        // Each word's source is written before the word is read.
-        memcpy(to, from, 8);
-        memcpy(to + 8, from + 8, 8);
-        memcpy(to + 16, from + 16, 8);
+    if (distance >= 16) {
+        // Each piece's source is written before the piece is read.
+        memcpy(to, from, 16);
+        if (length > 16) memcpy(to + 16, from + 16, 16);
     } else if (distance == 1) {
-        memset(to, from[0], MAX_MATCH);
+        const uint64_t run = from[0] * 0x0101010101010101ull;
+        memcpy(to, &run, 8);
+        memcpy(to + 8, &run, 8);
+        memcpy(to + 16, &run, 8);
     } else {
-        for (int k = 0; k < length; k++)
-            to[k] = from[k];
+        // A short distance repeats a pattern: its first eight bytes go one by one, the rest
+        // word by word from a multiple of the distance at least eight back.
+        long step = distance;
+        if (distance < 8) {
+            for (int k = 0; k < 8; k++)
+                to[k] = from[k];
+            step = REPEAT_STEP[distance];
+        } else {
+            memcpy(to, from, 8);
+        }
+        memcpy(to + 8, to + 8 - step, 8);
+        memcpy(to + 16, to + 16 - step, 8);
     }
-    o.done += length;
+}
+
+// How far back from the byte at ring position at the pair's ring position ring lies: 1 to
+// 4096, where 4096 is the byte the ring holds at at itself.
+inline long pair_distance(uintptr_t at, unsigned ring)
+{
+    return static_cast<long>(((at - ring - 1) & (RING_SIZE - 1)) + 1);
+}
+
+// Unpacks whole groups from in into out while the input holds all that a group may load
+// (GROUP_READ bytes) and out is below limit. The ring position of out is (out + ring_bias) modulo
+// the ring's size. Advances in and out past what was unpacked.
+void unpack_groups(const unsigned char *&in, const unsigned char *in_end, unsigned char *&out,
+                   const unsigned char *limit, uintptr_t ring_bias)
+{
+    const unsigned char *i = in;
+    unsigned char *o       = out;
+    while (in_end - i >= GROUP_READ && o < limit) {
+        unsigned flags = *i++; // a set bit is a literal; items already done are shifted out
+        if (flags == 0xFF) [[likely]] {
+            // Eight literals, the most common group of all.
+            memcpy(o, i, 8);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        if (flags == 0) {
+            // Eight pairs, as in silence.
+            for (int item = 0; item < 8; item++) {
+                const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
+                const int length    = (i[1] & 0x0F) + MIN_MATCH;
+                copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring),
+                          length);
+                o += length;
+                i += 2;
+            }
+            continue;
+        }
+        int left = 8; // items of the group not yet done
+        for (;;) {
+            // The literals before the next pair go as one word.
+            const int run = std::countr_zero(~flags);
+            memcpy(o, i, 8);
+            o += run;
+            i += run;
+            left -= run;
+            if (left == 0) break;
+            flags >>= run + 1;
+
+            const unsigned ring = i[0] | ((i[1] & 0xF0u) << 4);
+            const int length    = (i[1] & 0x0F) + MIN_MATCH;
+            copy_pair(o, pair_distance(reinterpret_cast<uintptr_t>(o) + ring_bias, ring), length);
+            o += length;
+            i += 2;
+            if (--left == 0) break;
+        }
+    }
+    in  = i;
+    out = o;
 }
 
 // Unpacks items into o until at least limit bytes are there or the stream runs out; writes
 // stay below limit + PLAIN_PAD.
 void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
 {
+    const uintptr_t ring_bias =
+        static_cast<uintptr_t>(o.origin) - reinterpret_cast<uintptr_t>(o.bytes);
     unsigned flags = u->flags;
     while (o.done < limit) {
         // Whole groups while they are in the input and fit in the room.
         if ((flags & 0xFF00) == 0) {
-            if (u->in_length - u->in_pos < GROUP_BYTES) fill_input(u);
-            while (u->in_length - u->in_pos >= GROUP_BYTES && o.done < limit) {
-                const unsigned char *in = u->in + u->in_pos;
-                const unsigned group    = in[0];
-                if (group == 0xFF) {
-                    memcpy(o.bytes + o.done, in + 1, 8);
-                    o.done += 8;
-                    u->in_pos += 9;
-                    continue;
-                }
-                long at = 1;
-                for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
-                    if (group & bit) {
-                        o.bytes[o.done++] = in[at++];
-                    } else {
-                        const int i = in[at] | ((in[at + 1] & 0xF0) << 4);
-                        copy_pair(o, i, (in[at + 1] & 0x0F) + MIN_MATCH);
-                        at += 2;
-                    }
-                }
-                u->in_pos += at;
-            }
+            if (u->in_length - u->in_pos < GROUP_READ) fill_input(u);
+            const unsigned char *in = u->in + u->in_pos;
+            unsigned char *out      = o.bytes + o.done;
+            unpack_groups(in, u->in + u->in_length, out, o.bytes + limit, ring_bias);
+            u->in_pos = in - u->in;
+            o.done    = out - o.bytes;
             if (o.done >= limit) break;
         }
 
@@ -473,16 +538,23 @@ void unpack_items(UNPACKER *u, OUTPUT &o, long limit)
             if (c == EOF) break;
             flags = static_cast<unsigned>(c) | 0xFF00;
         }
+        unsigned char *out = o.bytes + o.done;
         if (flags & 1) {
             const int c = next_packed(u);
             if (c == EOF) break;
-            o.bytes[o.done++] = static_cast<unsigned char>(c);
+            *out = static_cast<unsigned char>(c);
+            o.done++;
         } else {
             const int i = next_packed(u);
             if (i == EOF) break;
             const int j = next_packed(u);
             if (j == EOF) break;
-            copy_pair(o, i | ((j & 0xF0) << 4), (j & 0x0F) + MIN_MATCH);
+            const int length = (j & 0x0F) + MIN_MATCH;
+            copy_pair(out,
+                      pair_distance(reinterpret_cast<uintptr_t>(out) + ring_bias,
+                                    static_cast<unsigned>(i | ((j & 0xF0) << 4))),
+                      length);
+            o.done += length;
         }
         if ((flags & 0xFE00) == 0) flags = 0; // the group's last item: whole groups again
     }

@@ -265,6 +265,97 @@ TEST_F(PackedStreamTest, CutPackedFilesReadAsAllegroReadsThem)
     }
 }
 
+// A packed stream made item by item rather than by a packer: after three groups of literals
+// (which write the ring positions that start out undefined), groups with every flag byte and
+// then random ones, their pairs at every distance from 1 to 40 and at far ones up to 4096
+// (the byte the ring holds at the position written), each with every length, the same in
+// every run.
+BYTES crafted_packed_stream(size_t groups)
+{
+    const int far[] = {100, 1000, 2047, 3000, 4000, 4078, 4094, 4095, 4096};
+    std::vector<int> distances;
+    for (int d = 1; d <= 40; d++)
+        distances.push_back(d);
+    distances.insert(distances.end(), std::begin(far), std::end(far));
+
+    BYTES packed       = {'s', 'l', 'h', '!'};
+    uint32_t seed      = 99;
+    const auto random  = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    unsigned ring_at   = 4078; // ring position of the next byte
+    size_t pair_number = 0;
+    for (size_t g = 0; g < groups; g++) {
+        const unsigned flags = g < 3 ? 0xFF : g < 3 + 256 ? g - 3 : random();
+        packed.push_back(static_cast<unsigned char>(flags));
+        for (int item = 0; item < 8; item++) {
+            if (flags & (1u << item)) {
+                packed.push_back(static_cast<unsigned char>(random()));
+                ring_at++;
+                continue;
+            }
+            const int distance = distances[pair_number % distances.size()];
+            const int length   = 3 + static_cast<int>(pair_number / distances.size() % 16);
+            const unsigned p   = (ring_at - distance) & 4095;
+            packed.push_back(static_cast<unsigned char>(p));
+            packed.push_back(static_cast<unsigned char>(((p >> 4) & 0xF0) | (length - 3)));
+            ring_at += length;
+            pair_number++;
+        }
+    }
+    return packed;
+}
+
+// Streams made item by item unpack as Allegro unpacks them: whole, in reads of every size,
+// and cut anywhere within a group, also where the cut falls in the unpacker's second input
+// buffer.
+TEST_F(PackedStreamTest, CraftedStreamsUnpackAsAllegroUnpacksThem)
+{
+    const BYTES packed = crafted_packed_stream(40000);
+    ASSERT_GT(packed.size(), 3u << 16);
+    std::vector<size_t> cuts = {packed.size()};
+    for (size_t at : {size_t{300}, size_t{70000}, packed.size() - 40})
+        for (size_t k = 0; k < 18; k++)
+            cuts.push_back(at + k);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        write_bytes(file("crafted.tc"), BYTES(packed.begin(), packed.begin() + cut));
+        const BYTES theirs = read_all(pack_fopen(file("crafted.tc").c_str(), F_READ_PACKED));
+        ASSERT_GT(theirs.size(), 0u);
+        EXPECT_EQ(read_all(packed_stream_read_path(file("crafted.tc").c_str())), theirs);
+        EXPECT_EQ(read_in_pieces(packed_stream_read_path(file("crafted.tc").c_str())), theirs);
+    }
+}
+
+// Ring positions 4078 to 4095 hold nothing defined until the stream writes them (Allegro
+// reads whatever its memory held there); we read zeros, as from the rest of the ring.
+TEST_F(PackedStreamTest, PairsIntoTheRingNotYetWrittenReadZeros)
+{
+    struct CASE {
+        const char *name;
+        BYTES packed; // after the signature
+        BYTES plain;
+    };
+    const BYTES zeros18(18, 0);
+    BYTES x_zeros_y_x = {'x'};
+    x_zeros_y_x.insert(x_zeros_y_x.end(), 18, 0);
+    x_zeros_y_x.insert(x_zeros_y_x.end(), {'y', 'x', 0, 0});
+    const CASE cases[] = {
+        {"a pair at the first byte's own position", {0x00, 0xEE, 0xFF}, zeros18},
+        {"literals, then a pair into the ring's end and on across it",
+         {0x03, 'a', 'b', 0xFA, 0xF7},
+         {'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a pair at its own position, then one from a literal and the zeros that pair wrote",
+         {0x05, 'x', 0xEF, 0xFF, 'y', 0xEE, 0xF0},
+         x_zeros_y_x},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTES contents = {'s', 'l', 'h', '!'};
+        contents.insert(contents.end(), c.packed.begin(), c.packed.end());
+        write_bytes(file("unwritten.tc"), contents);
+        EXPECT_EQ(read_all(packed_stream_read_path(file("unwritten.tc").c_str())), c.plain);
+    }
+}
+
 // Files that are not packed are read as Allegro's mode "rp" reads them: stored unpacked, as
 // they stand; anything else, not at all.
 TEST_F(PackedStreamTest, UnpackedAndForeignFilesAreTakenAsAllegroTakesThem)
