@@ -82,12 +82,13 @@ template <typename RUNNER> FIGURES measure(DIALOG *dialog, RUNNER runner)
 }
 
 // Processor time of each thread so far (main thread first), to show where an idle
-// window's share goes: Allegro's input thread, its timer thread, the main thread.
+// window's share goes: Allegro's input thread, its timer thread, the main thread, and the
+// drop target's thread (tarvo-drops), which sleeps until a drag comes.
 void print_thread_times()
 {
     std::string command = "for t in /proc/" + std::to_string(getpid()) +
-                          "/task/*/stat; do awk '{printf \"  thread %s: %.2f s\\n\", $1, ($14 + "
-                          "$15) / 100}' $t; done";
+                          "/task/*/stat; do awk '{printf \"  thread %s %s: %.2f s\\n\", $1, $2, "
+                          "($14 + $15) / 100}' $t; done";
     printf("processor time by thread after the run_dialog spell (and start-up):\n");
     fflush(stdout);
     if (system(command.c_str()) != 0) printf("  (not available)\n");

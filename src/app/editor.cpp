@@ -13,10 +13,32 @@
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
 #include "platform/file_access.h"
+#include "platform/file_drop.h"
 #include "platform/journal_files.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
+#include "voice/sound_files.h"
+#include "voice/voice_commands.h"
+
+namespace {
+
+// Files dropped on the main window: sound files are added as Add adds them, one commentary is
+// opened as File -> Open opens it; the window's drop target has refused anything else.
+int take_dropped_files(const std::vector<std::string> &paths)
+{
+    switch (drop_kind(paths)) {
+    case DROP_SOUNDS:
+        voice_add_files(paths);
+        return D_O_K;
+    case DROP_COMMENTARY:
+        return menu_open_path(paths[0].c_str());
+    default:
+        return D_O_K;
+    }
+}
+
+} // namespace
 
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
 int init_editor()
@@ -52,7 +74,13 @@ int init_editor()
         allegro_message("Could not create file list filter!");
         return 0;
     }
-    file_filter_list_add(sound_filters, "wav", "Sound Files (*.wav)", 1);
+    add_sound_filters(sound_filters);
+    export_filters = file_filter_list_create();
+    if (!export_filters) {
+        allegro_message("Could not create file list filter!");
+        return 0;
+    }
+    file_filter_list_add(export_filters, "wav", "Sound Files (*.wav)", 1);
 
     pacing_timer_start();
     set_color_depth(desktop_color_depth());
@@ -61,6 +89,8 @@ int init_editor()
     show_mouse(nullptr);
     show_os_cursor(MOUSE_CURSOR_ARROW);
     init_gui_look();
+    file_drop_start(drop_welcome);
+    dialog_drop_handler = take_dropped_files;
 
     // The first commentary, made as New makes it when there is none yet.
     current_commentary = commentary_create();

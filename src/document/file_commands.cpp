@@ -144,6 +144,16 @@ int menu_open()
     return D_CLOSE;
 }
 
+// Opens the file at path as File -> Open opens the file chosen in its chooser (a commentary
+// dropped on the window comes this way), the unsaved-changes question first.
+int menu_open_path(const char *path)
+{
+    if (!may_leave_commentary()) return D_CLOSE;
+    open_commentary_file(path);
+    link_clip_list();
+    return D_CLOSE;
+}
+
 // Reads the file first and replaces the current commentary only once it has been read. A
 // file read only in part opens as far as it reads, and the user learns that a Save would
 // write no more than that.

@@ -7,6 +7,9 @@ int menu_open();
 int menu_save();
 int menu_save_as();
 int menu_exit();
+// File -> Open with path already chosen: the unsaved-changes question, then the file read in
+// place of the current commentary. Returns D_CLOSE.
+int menu_open_path(const char *path);
 
 // Reads the commentary at path and puts it in place of the current one under that name, as
 // Open does with the chosen file; tells the user and keeps the current one when it can't be

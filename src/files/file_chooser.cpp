@@ -10,10 +10,13 @@
 #include <allegro.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-// The editor's two lists, made at start-up and kept until the end.
+// The editor's lists, made at start-up and kept until the end.
 FILE_FILTER_LIST *commentary_filters = nullptr;
 FILE_FILTER_LIST *sound_filters      = nullptr;
+FILE_FILTER_LIST *export_filters     = nullptr;
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int      UTF16_TEXT_SIZE   = 4096;     // bytes: 2047 units and the NU
 constexpr int      FILTER_UNITS      = 512;      // 1024 bytes of UTF-16
 constexpr uint32_t RECORD_SIZE       = 76;       // OPENFILENAMEW without its three late fields
 constexpr uint32_t MAX_FILE_UNITS    = 1024;
+constexpr uint32_t MANY_FILE_UNITS   = 32768;    // 64 names of 255 units, and their folder
+constexpr uint32_t MANY_FLAGS        = OFN_ALLOWMULTISELECT | OFN_EXPLORER;
 constexpr uint32_t CHOOSER_FLAGS     = OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                                        OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 // clang-format on
@@ -32,6 +37,7 @@ char chosen_path[CHOSEN_PATH_SIZE];
 uint16_t title_text[UTF16_TEXT_SIZE / 2];
 uint16_t initial_dir[UTF16_TEXT_SIZE / 2];
 uint16_t file_name[UTF16_TEXT_SIZE / 2];
+uint16_t many_file_names[MANY_FILE_UNITS];
 uint16_t filter_string[FILTER_UNITS];
 OPENFILENAMEW record;
 
@@ -122,18 +128,19 @@ int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const ch
     return 1;
 }
 
-// Shows the Open (save zero) or Save dialog and returns the chosen path as UTF-8 in a static
-// buffer, or null when the user cancelled or the dialog failed.
-char *select_file(int save, const char *initial_path, const char *dialog_title,
-                  FILE_FILTER_LIST *filters)
+namespace {
+
+// Fills the record for the Open (save zero) or Save dialog, with buffer of units units as its
+// file name buffer, emptied: no file name is proposed.
+void fill_record(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
+                 uint16_t *buffer, uint32_t units)
 {
     memset(filter_string, 0, sizeof(filter_string));
     memset(&record, 0, sizeof(record));
     WINDOW_HANDLE owner = win_get_window();
     if (filters) build_filter_string(filters);
 
-    chosen_path[0] = 0;
-    memset(file_name, 0, sizeof(file_name));
+    memset(buffer, 0, units * sizeof(uint16_t));
     to_utf16(dialog_title ? dialog_title : "", title_text, sizeof(title_text));
     to_utf16(initial_path ? initial_path : "", initial_dir, sizeof(initial_dir));
 
@@ -144,8 +151,8 @@ char *select_file(int save, const char *initial_path, const char *dialog_title,
     record.lpstrCustomFilter = nullptr;
     record.nMaxCustFilter    = 0;
     record.nFilterIndex      = 0;
-    record.lpstrFile         = file_name;
-    record.nMaxFile          = MAX_FILE_UNITS;
+    record.lpstrFile         = buffer;
+    record.nMaxFile          = units;
     record.lpstrFileTitle    = nullptr;
     record.nMaxFileTitle     = 0;
     record.lpstrInitialDir   = initial_dir;
@@ -155,6 +162,27 @@ char *select_file(int save, const char *initial_path, const char *dialog_title,
     record.lCustData         = 0;
     record.lpfnHook          = nullptr;
     record.lpTemplateName    = nullptr;
+}
+
+// NUL-terminated UTF-16 of at most units units (the end counts as a NUL) as UTF-8.
+std::string utf8_of(const uint16_t *text, size_t units)
+{
+    std::vector<uint16_t> whole(text, text + units);
+    whole.push_back(0);
+    std::string bytes(units * 3 + 1, '\0');
+    bytes.resize(utf16_to_utf8(whole.data(), bytes.data(), static_cast<int>(bytes.size())));
+    return bytes;
+}
+
+} // namespace
+
+// Shows the Open (save zero) or Save dialog and returns the chosen path as UTF-8 in a static
+// buffer, or null when the user cancelled or the dialog failed.
+char *select_file(int save, const char *initial_path, const char *dialog_title,
+                  FILE_FILTER_LIST *filters)
+{
+    fill_record(initial_path, dialog_title, filters, file_name, MAX_FILE_UNITS);
+    chosen_path[0] = 0;
 
     int chosen = save ? get_save_file_name(&record) : get_open_file_name(&record);
     if (!chosen) return nullptr;
@@ -162,4 +190,40 @@ char *select_file(int save, const char *initial_path, const char *dialog_title,
     file_name[sizeof(file_name) / 2 - 1] = 0;
     from_utf16(file_name, chosen_path, sizeof(chosen_path));
     return chosen_path;
+}
+
+// The Open dialog for several files: the answer taken apart into whole paths.
+int select_files(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
+                 std::vector<std::string> *chosen)
+{
+    chosen->clear();
+    fill_record(initial_path, dialog_title, filters, many_file_names, MANY_FILE_UNITS);
+    record.Flags |= MANY_FLAGS;
+    if (!get_open_file_name(&record)) return 0;
+    *chosen = chosen_paths(many_file_names, MANY_FILE_UNITS);
+    return static_cast<int>(chosen->size());
+}
+
+// One path, or a folder and its names joined with the folder's own separator.
+std::vector<std::string> chosen_paths(const uint16_t *answer, size_t units)
+{
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at < units && answer[at]) {
+        size_t end = at;
+        while (end < units && answer[end])
+            end++;
+        texts.push_back(utf8_of(answer + at, end - at));
+        at = end + 1;
+    }
+    if (texts.size() <= 1) return texts;
+
+    const std::string folder = texts[0];
+    const char separator     = folder.find('/') != std::string::npos ? '/' : '\\';
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < texts.size(); i++) {
+        const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+        paths.push_back(ends ? folder + texts[i] : folder + separator + texts[i]);
+    }
+    return paths;
 }

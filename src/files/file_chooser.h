@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int FILE_FILTER_MAX_ENTRIES = 32;
 constexpr int FILE_FILTER_TEXT_SIZE   = 256;
@@ -18,10 +20,23 @@ struct FILE_FILTER_LIST {
 };
 
 extern FILE_FILTER_LIST *commentary_filters;
+// Add's list: WAV files first, then every sound file read, then all files.
 extern FILE_FILTER_LIST *sound_filters;
+// Export's list: the WAV files it writes.
+extern FILE_FILTER_LIST *export_filters;
 
 FILE_FILTER_LIST *file_filter_list_create();
 int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const char *description,
                          int is_default);
 char *select_file(int save, const char *initial_path, const char *dialog_title,
                   FILE_FILTER_LIST *filters);
+
+// Shows the Open dialog with several files allowed at once and puts the chosen paths, UTF-8,
+// into chosen in the order the dialog gives them. Returns how many there are: zero when the
+// user cancelled or the dialog failed.
+int select_files(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
+                 std::vector<std::string> *chosen);
+
+// The paths of a multiple-choice answer in units units of the dialog's file buffer: one whole
+// path, or a folder and the names in it, each NUL-terminated, ended by an empty text.
+std::vector<std::string> chosen_paths(const uint16_t *answer, size_t units);

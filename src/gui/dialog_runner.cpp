@@ -6,10 +6,13 @@
 #include <thread>
 
 #include "gui/pacing_clock.h"
+#include "platform/file_drop.h"
 #include "theme/theme.h"
 
 // 1 while the first started edit field of a dialog is enlarged.
 int tall_edit_active = 0;
+// What files dropped on the window become; null while nothing takes them.
+int (*dialog_drop_handler)(const std::vector<std::string> &paths) = nullptr;
 
 namespace {
 
@@ -99,6 +102,23 @@ int latched_mouse_b()
     return held | pressed;
 }
 
+// Runs that have started and not ended: the main window's is the first.
+int runs_open = 0;
+
+// Hands what was dropped on the window to the editor, between two steps of the main window;
+// ends the run, as a menu command does, when the handler says so.
+void take_drops(DIALOG_PLAYER *player)
+{
+    std::vector<std::string> paths;
+    while (dialog_drop_handler && file_drop_take(&paths)) {
+        if (dialog_drop_handler(paths) & D_CLOSE) {
+            player->res |= D_CLOSE;
+            player->obj = 0; // closed by a command, not by Escape
+            return;
+        }
+    }
+}
+
 // Forgets every key still held, except Shift, Ctrl, Alt and AltGr.
 void release_held_keys()
 {
@@ -119,6 +139,7 @@ int run_dialog(DIALOG *dialog, int focus)
         return 0;
     }
     clear_keybuf();
+    const bool outermost = ++runs_open == 1;
     while (update_dialog(player)) {
         // After a click Allegro's player waits some 200 ms for a second one that would make it
         // a double click, and meanwhile takes a press only when its double-click check, every
@@ -128,8 +149,14 @@ int run_dialog(DIALOG *dialog, int focus)
         // press, the lists have no double-click action), so the player never waits: every
         // press is a click of its own.
         player->click_wait = FALSE;
+        if (outermost) {
+            take_drops(player);
+            file_drop_editor_waits(1);
+        }
         pacing_wait(10);
+        if (outermost) file_drop_editor_waits(0);
     }
+    runs_open--;
     int ret = shutdown_dialog(player);
     clear_keybuf();
     release_held_keys();

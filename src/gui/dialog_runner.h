@@ -2,13 +2,20 @@
 #pragma once
 
 #include <allegro.h>
+#include <string>
+#include <vector>
 
 // 1 while one edit field carries the extra height tall_edit_proc gives it.
 extern int tall_edit_active;
 
 // Runs dialog with the focus offered to entry focus until it closes, sleeping about 10 ms
 // between steps. Returns the closing entry, -1 for Escape, 0 when no player could be made.
+// The outermost run (the main window's) tells the window's drop target while it waits for
+// the user, and hands files dropped on the window to dialog_drop_handler between two steps.
 int run_dialog(DIALOG *dialog, int focus);
+// What the editor does with files dropped on its window: D_O_K, or D_CLOSE to end the run as
+// a menu command ends it. Called by the outermost run between two of its steps.
+extern int (*dialog_drop_handler)(const std::vector<std::string> &paths);
 // Makes a click whose press and release both fall between two looks of the GUI count: the
 // press is shown held for a brisk tap's time (50 ms) from the first look. Takes Allegro's
 // mouse_callback; call it after install_mouse, on the thread that runs the dialogs.

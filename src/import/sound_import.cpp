@@ -512,6 +512,40 @@ bool sound_import_has_libsndfile()
 #endif
 }
 
+// "wav", then libsndfile's major formats as it names their extensions, each once.
+std::vector<std::string> sound_import_extensions()
+{
+    std::vector<std::string> extensions = {"wav"};
+#ifdef TARVO_HAVE_SNDFILE
+    auto add = [&](std::string extension) {
+        for (char &c : extension)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (extension.empty() || extension == "raw") return; // raw needs its layout told
+        for (const std::string &known : extensions)
+            if (known == extension) return;
+        extensions.push_back(extension);
+    };
+    int majors = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof(majors));
+    for (int i = 0; i < majors; i++) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0) continue;
+        add(info.extension ? info.extension : "");
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+            add("aif");
+            add("aifc");
+        }
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+            add("ogg");
+            add("opus");
+        }
+        if (info.name && strncmp(info.name, "MPEG", 4) == 0) add("mp3");
+    }
+#endif
+    return extensions;
+}
+
 // The editor's WAV reading alone.
 SAMPLE *sound_import_wav(PACKFILE *f, std::string *reason)
 {

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 #include <string>
+#include <vector>
 
 // Rates, in frames per second, that a clip may have, whichever way it was read.
 constexpr int SOUND_IMPORT_MIN_RATE = 1;
@@ -11,6 +12,11 @@ constexpr int SOUND_IMPORT_MAX_RATE = 768000;
 
 // Whether this build reads formats beyond the editor's WAV files.
 bool sound_import_has_libsndfile();
+
+// The extensions of the sound files this build reads, in lower case without the dot: "wav"
+// first, then those of the formats libsndfile reads here, with their usual other spellings
+// ("aif" beside "aiff", "ogg" beside "oga", "mp3" beside "m1a").
+std::vector<std::string> sound_import_extensions();
 
 // Reads an 8- or 16-bit PCM WAV file from f the way the editor's Add always has (the last data
 // chunk taken, an odd stereo size rounded up), mended where that way went wrong: a data size

@@ -11,11 +11,13 @@
 #include <vector>
 
 // clang-format off
-constexpr uint32_t OFN_OVERWRITEPROMPT = 0x00000002; // Save asks before it replaces a file
-constexpr uint32_t OFN_HIDEREADONLY    = 0x00000004; // no read-only check box
-constexpr uint32_t OFN_NOCHANGEDIR     = 0x00000008; // the working folder is left as it was
-constexpr uint32_t OFN_PATHMUSTEXIST   = 0x00000800; // the chosen file's folder must exist
-constexpr uint32_t OFN_FILEMUSTEXIST   = 0x00001000; // the chosen file must exist (Open only)
+constexpr uint32_t OFN_OVERWRITEPROMPT  = 0x00000002; // Save asks before it replaces a file
+constexpr uint32_t OFN_HIDEREADONLY     = 0x00000004; // no read-only check box
+constexpr uint32_t OFN_NOCHANGEDIR      = 0x00000008; // the working folder is left as it was
+constexpr uint32_t OFN_ALLOWMULTISELECT = 0x00000200; // Open takes several files at once
+constexpr uint32_t OFN_PATHMUSTEXIST    = 0x00000800; // the chosen file's folder must exist
+constexpr uint32_t OFN_FILEMUSTEXIST    = 0x00001000; // the chosen file must exist (Open only)
+constexpr uint32_t OFN_EXPLORER         = 0x00080000; // several files come as folder and names
 // clang-format on
 
 // An owner window, as the dialogs take it.
@@ -77,6 +79,7 @@ struct FILE_DIALOG_SETTINGS {
     int folder_must_exist;                   // only a path in an existing folder is taken
     int ask_overwrite;                       // Save: ask before an existing file is replaced
     int keep_working_folder;                 // the working folder stays as it was
+    int multiple;                            // Open: several files may be chosen at once
 };
 
 // Reads the record as the Windows dialogs would. The start folder is the folder part of
@@ -88,3 +91,13 @@ FILE_DIALOG_SETTINGS file_dialog_settings(int save, const OPENFILENAMEW *record)
 // Writes path (bytes) into record->lpstrFile as UTF-16 with nFileOffset and nFileExtension.
 // Zero, with lpstrFile emptied, when it does not fit in nMaxFile units: never a cut path.
 int file_dialog_answer(const char *path, OPENFILENAMEW *record);
+// Writes the paths chosen together as the Windows dialogs do with OFN_ALLOWMULTISELECT and
+// OFN_EXPLORER: one path as file_dialog_answer writes it; several as their common folder, NUL,
+// each name below it, NUL, and one more NUL, nFileOffset at the first name. Zero, with
+// lpstrFile emptied, for no path or when they do not fit in nMaxFile units.
+int file_dialog_answer_files(const std::vector<std::string> &paths, OPENFILENAMEW *record);
+
+// A pattern of lpstrFilter as a desktop chooser matches it: in any letter case, as the Windows
+// dialogs match ("*.wav" becomes "*.[wW][aA][vV]"), and "*.*" as every name, with or without
+// a dot.
+std::string any_case_pattern(const std::string &pattern);

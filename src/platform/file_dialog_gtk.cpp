@@ -154,9 +154,9 @@ void take_off_screen()
 }
 
 // Shows one chooser set up from settings, starting in folder, and waits for it in GTK's loop.
-// Returns the chosen path (bytes, to be freed with g_free), or null on cancel.
-gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &folder,
-                    const std::string &name)
+// Returns the chosen paths (bytes; one unless several may be chosen), none on cancel.
+std::vector<std::string> show_chooser(const FILE_DIALOG_SETTINGS &settings,
+                                      const std::string &folder, const std::string &name)
 {
     GtkFileChooserNative *native = gtk_file_chooser_native_new(
         settings.title.c_str(), nullptr,
@@ -164,7 +164,7 @@ gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &fol
         nullptr);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
     if (settings.save)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, settings.ask_overwrite);
 
@@ -172,7 +172,7 @@ gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &fol
         GtkFileFilter *filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, settings.filters[i].name.c_str());
         for (const std::string &pattern : settings.filters[i].patterns)
-            gtk_file_filter_add_pattern(filter, pattern.c_str());
+            gtk_file_filter_add_pattern(filter, any_case_pattern(pattern).c_str());
         gtk_file_chooser_add_filter(chooser, filter); // the chooser owns it from here
         if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
     }
@@ -184,12 +184,16 @@ gchar *show_chooser(const FILE_DIALOG_SETTINGS &settings, const std::string &fol
         g_free(shown);
     }
 
-    gchar *path = nullptr;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT)
-        path = gtk_file_chooser_get_filename(chooser);
+    std::vector<std::string> paths;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+        GSList *names = gtk_file_chooser_get_filenames(chooser);
+        for (GSList *n = names; n; n = n->next)
+            paths.push_back(static_cast<const char *>(n->data));
+        g_slist_free_full(names, g_free);
+    }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
-    return path;
+    return paths;
 }
 
 // Tells the user why the chosen path was not taken, in a message box captioned like the
@@ -221,8 +225,21 @@ void forget_input()
         if (i < KEY_LSHIFT || i > KEY_ALTGR) key[i] = 0;
 }
 
-// Runs the chooser until it is cancelled or gives a path that the settings allow, then writes
-// that path into the record. Zero on cancel, without GTK, or for a path that does not fit.
+// Why the settings refuse the chosen paths, or null when they take them.
+const char *refusal(const FILE_DIALOG_SETTINGS &settings, const std::vector<std::string> &paths)
+{
+    for (const std::string &path : paths) {
+        if (settings.folder_must_exist && !folder_exists(path.c_str()))
+            return "That folder does not exist.";
+        if (settings.file_must_exist && !is_file(path.c_str()))
+            return paths.size() > 1 ? "One of those files does not exist."
+                                    : "That file does not exist.";
+    }
+    return nullptr;
+}
+
+// Runs the chooser until it is cancelled or gives paths that the settings allow and the
+// record holds, then writes them into the record. Zero on cancel or without GTK.
 int run_chooser(int save, OPENFILENAMEW *record)
 {
     if (!record || !record->lpstrFile || record->nMaxFile == 0) return 0;
@@ -233,35 +250,34 @@ int run_chooser(int save, OPENFILENAMEW *record)
     const FILE_DIALOG_SETTINGS settings = file_dialog_settings(save, record);
     gchar *working                      = g_get_current_dir();
     std::string folder = settings.folder, name = settings.name;
-    gchar *path = nullptr;
+    std::vector<std::string> paths;
+    int chosen = 0;
     for (;;) {
-        path = show_chooser(settings, folder, name);
-        if (!path) break;
-        // A path the flags do not allow is refused, and the chooser comes back where it was.
-        if (settings.folder_must_exist && !folder_exists(path))
-            refuse(settings.title, "That folder does not exist.");
-        else if (settings.file_must_exist && !is_file(path))
-            refuse(settings.title, "That file does not exist.");
-        else
-            break;
-        gchar *parent = g_path_get_dirname(path);
-        if (folder_exists(path)) folder = parent;
+        paths = show_chooser(settings, folder, name);
+        if (paths.empty()) break;
+        // Paths the flags do not allow, or more than the record holds, are refused, and the
+        // chooser comes back where it was. A single path too long for the record fails.
+        const char *why = refusal(settings, paths);
+        if (!why) {
+            chosen = file_dialog_answer_files(paths, record);
+            if (chosen || paths.size() == 1) break;
+            why = "Too many files at once.";
+        }
+        refuse(settings.title, why);
+        gchar *parent = g_path_get_dirname(paths[0].c_str());
+        if (folder_exists(paths[0].c_str())) folder = parent;
         g_free(parent);
-        g_free(path);
-        path = nullptr;
     }
     take_off_screen();
     forget_input();
 
-    int chosen = path && file_dialog_answer(path, record);
     if (chosen && !settings.keep_working_folder) {
-        gchar *parent = g_path_get_dirname(path);
+        gchar *parent = g_path_get_dirname(paths[0].c_str());
         if (chdir(parent) != 0) chosen = 0;
         g_free(parent);
     } else if (settings.keep_working_folder && chdir(working) != 0) {
         chosen = 0;
     }
-    g_free(path);
     g_free(working);
     return chosen;
 }

@@ -114,6 +114,7 @@ FILE_DIALOG_SETTINGS file_dialog_settings(int save, const OPENFILENAMEW *record)
     settings.folder_must_exist   = (flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0;
     settings.ask_overwrite       = save && (flags & OFN_OVERWRITEPROMPT);
     settings.keep_working_folder = (flags & OFN_NOCHANGEDIR) != 0;
+    settings.multiple            = !save && (flags & OFN_ALLOWMULTISELECT);
     return settings;
 }
 
@@ -133,4 +134,60 @@ int file_dialog_answer(const char *path, OPENFILENAMEW *record)
     record->nFileOffset    = static_cast<uint16_t>(offset);
     record->nFileExtension = static_cast<uint16_t>(extension);
     return 1;
+}
+
+int file_dialog_answer_files(const std::vector<std::string> &paths, OPENFILENAMEW *record)
+{
+    if (!record->lpstrFile || record->nMaxFile == 0) return 0;
+    record->lpstrFile[0] = 0;
+    if (paths.empty()) return 0;
+    if (paths.size() == 1) return file_dialog_answer(paths[0].c_str(), record);
+
+    // The folder that holds them all, and each name below it.
+    std::string folder = folder_of(paths[0]);
+    auto below         = [&](const std::string &path) {
+        if (folder == "/") return path.size() > 1 && path[0] == '/';
+        return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+               path[folder.size()] == '/';
+    };
+    for (const std::string &path : paths) {
+        while (!folder.empty() && !below(path))
+            folder = folder == "/" ? "" : folder_of(folder);
+        if (folder.empty()) return 0;
+    }
+    const size_t skip = folder == "/" ? 1 : folder.size() + 1;
+    size_t units      = utf16_length(folder.c_str()) + 1 + 1;
+    for (const std::string &path : paths)
+        units += utf16_length(path.c_str() + skip) + 1;
+    if (units > record->nMaxFile) return 0;
+
+    uint16_t *const start = record->lpstrFile;
+    uint16_t *out         = start;
+    auto room             = [&] { return static_cast<int>(record->nMaxFile - (out - start)); };
+    out += utf8_to_utf16(folder.c_str(), out, room()) + 1;
+    record->nFileOffset    = static_cast<uint16_t>(out - start);
+    record->nFileExtension = 0;
+    for (const std::string &path : paths)
+        out += utf8_to_utf16(path.c_str() + skip, out, room()) + 1;
+    *out = 0;
+    return 1;
+}
+
+std::string any_case_pattern(const std::string &pattern)
+{
+    if (pattern == "*.*") return "*";
+    std::string any;
+    for (const char c : pattern) {
+        const char lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        const char upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+        if (lower == upper) {
+            any += c;
+        } else {
+            any += '[';
+            any += lower;
+            any += upper;
+            any += ']';
+        }
+    }
+    return any;
 }

@@ -9,10 +9,11 @@
 
 #include "document/recovery_journal.h"
 #include "files/file_chooser.h"
+#include "files/name_order.h"
 #include "files/path_names.h"
-#include "import/sound_import.h"
-#include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
+#include "voice/add_batch.h"
+#include "voice/sound_files.h"
 
 // Path both sound choosers start from: the last file chosen in Add or written by Export.
 // It has room for every path the chooser can return, so a chosen path is never cut.
@@ -63,9 +64,62 @@ int remember_sound_path(const char *path)
     return 1;
 }
 
+// Reads the sound files at paths, in that order, and stores each that can be read at the end
+// of slot until it holds 64 clips or the user stops the batch with Escape; then names the
+// files refused in one alert, and tells of a full event when files were left over for it.
+// Returns the number of clips stored.
+int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &paths)
+{
+    std::vector<ADD_REFUSAL> refused;
+    int stored  = 0;
+    size_t next = 0;
+    {
+        ADD_PROGRESS progress(static_cast<int>(paths.size()));
+        for (; next < paths.size() && slot->voice_count < COMMENTARY_MAX_VOICES; next++) {
+            if (!progress.before(static_cast<int>(next) + 1)) break;
+            std::string why;
+            if (SAMPLE *spl = read_sound_file(paths[next].c_str(), &why)) {
+                voice_store_clip(slot, spl);
+                stored++;
+            } else {
+                refused.push_back({paths[next], why});
+            }
+        }
+    }
+    if (stored) update_window_title();
+    redraw_clip_list();
+    show_add_refusals(refused);
+    if (next < paths.size() && slot->voice_count >= COMMENTARY_MAX_VOICES) show_event_full();
+    return stored;
+}
+
 } // namespace
 
-// Loads a WAV file the user picks and appends it as a new clip at the end of the event.
+// The one way a new clip enters the commentary: recorded in the recovery journal first.
+void voice_store_clip(COMMENTARY_EVENT *slot, SAMPLE *spl)
+{
+    journal_record_add(static_cast<int>(slot - current_commentary->events), spl);
+    slot->voices[slot->voice_count].sample = spl;
+    slot->voice_count++;
+    unsaved_changes++;
+}
+
+// Sound files added to the selected event in natural name order; a full event takes none.
+int voice_add_files(std::vector<std::string> paths)
+{
+    COMMENTARY_EVENT *slot = selected_event_slot();
+
+    if (!slot || paths.empty()) return 0;
+    if (slot->voice_count >= COMMENTARY_MAX_VOICES) {
+        show_event_full();
+        return 0;
+    }
+    sort_by_natural_name(&paths);
+    return add_sound_files(slot, paths);
+}
+
+// Loads the sound files the user picks, one or several at once, and appends them as new
+// clips at the end of the event, in natural name order.
 int voice_add(DIALOG *)
 {
     COMMENTARY_EVENT *slot = selected_event_slot();
@@ -76,25 +130,11 @@ int voice_add(DIALOG *)
         return D_O_K;
     }
 
-    const char *chosen = select_file(0, last_sound_path, "Select Sound File", sound_filters);
-    if (!chosen) return D_O_K;
-
-    // Opened as Open and Save open their files: load_wav would read a '#' in the path as the
-    // start of the name of an object inside a datafile.
-    SAMPLE_PTR spl;
-    if (PACKFILE_PTR f{pack_fopen_path(chosen, F_READ)}) spl.reset(sound_import_wav(f.get()));
-    if (spl) {
-        if (slot->voice_count < COMMENTARY_MAX_VOICES) {
-            journal_record_add(selected_event(), spl.get());
-            slot->voices[slot->voice_count].sample = spl.release();
-            slot->voice_count++;
-            unsaved_changes++;
-            update_window_title();
-            redraw_clip_list();
-        }
-    }
-
-    remember_sound_path(chosen);
+    std::vector<std::string> chosen;
+    if (!select_files(last_sound_path, "Select Sound File", sound_filters, &chosen)) return D_O_K;
+    sort_by_natural_name(&chosen);
+    add_sound_files(slot, chosen);
+    remember_sound_path(chosen[0].c_str());
     return D_O_K;
 }
 
@@ -129,7 +169,7 @@ int voice_export(DIALOG *)
 
     if (!voice || !voice->sample) return D_O_K;
 
-    const char *chosen = select_file(1, last_sound_path, "Export Sound", sound_filters);
+    const char *chosen = select_file(1, last_sound_path, "Export Sound", export_filters);
     if (!chosen) return D_O_K;
 
     if (!remember_sound_path(path_with_extension(chosen, "wav").c_str())) return D_O_K;

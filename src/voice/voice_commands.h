@@ -2,6 +2,8 @@
 #pragma once
 
 #include <allegro.h>
+#include <string>
+#include <vector>
 
 #include "document/editor_state.h"
 
@@ -15,6 +17,13 @@ constexpr int MIXER_MAX_FREQ = 524287;
 int sample_playable(const SAMPLE *spl);
 
 int voice_add(DIALOG *d);
+// Appends spl, a clip just read, at the end of slot and counts it as one unsaved change.
+// Every clip that Add or a drop stores enters the commentary here, once per clip.
+void voice_store_clip(COMMENTARY_EVENT *slot, SAMPLE *spl);
+// Adds the sound files at paths to the selected event as Add adds files chosen together: in
+// natural name order, as many as the event takes, the files that cannot be read named in one
+// alert afterwards. Returns the number of clips stored.
+int voice_add_files(std::vector<std::string> paths);
 int voice_delete(DIALOG *d);
 int voice_export(DIALOG *d);
 int voice_listen(DIALOG *d);

@@ -219,4 +219,22 @@ TEST(FileChooser, IsOffTheScreenOnceItHasAnswered)
     app->screenshot_screen("chooser_answered_mid_frame");
 }
 
+// The filters match names in any letter case, as the Windows dialogs do: PACK.TC shows under
+// "Commentary Files (*.tc)" and UPPER.WAV under "Sound Files (*.wav)", each the only file of
+// its kind in a folder, taken as the first file of the list.
+TEST(FileChooserFilters, MatchNamesInAnyLetterCase)
+{
+    const std::string dir = desktop::make_temp_dir("tarvo-filters");
+    for (const char *name : {"PACK.TC", "UPPER.WAV", "notes.txt"})
+        desktop::write_file(dir + "/" + name, "RIFF");
+    auto app = start_probe({"open", "tc", dir + "/", "Select Commentary File", "open", "wav",
+                            dir + "/", "Select Sound File"});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->choose_first("Select Commentary File"));
+    EXPECT_EQ(dir + "/PACK.TC", wait_answer(*app, 1));
+    ASSERT_TRUE(app->choose_first("Select Sound File"));
+    EXPECT_EQ(dir + "/UPPER.WAV", wait_answer(*app, 2));
+    EXPECT_EQ(0, app->wait_exit());
+}
+
 } // namespace

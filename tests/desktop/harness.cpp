@@ -25,6 +25,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace desktop {
 
@@ -295,6 +296,46 @@ std::string probe_path(const std::string &name)
     return std::string(TARVO_PROBE_DIR) + "/" + name;
 }
 
+std::string uri_list(const std::vector<std::string> &paths)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string list;
+    for (const std::string &path : paths) {
+        list += "file://";
+        for (const unsigned char c : path) {
+            if (c < 0x80 && (isalnum(c) || strchr("/-._~", c))) {
+                list += static_cast<char>(c);
+            } else {
+                list += '%';
+                list += hex[c >> 4];
+                list += hex[c & 15];
+            }
+        }
+        list += "\r\n";
+    }
+    return list;
+}
+
+std::string drag_onto(App &editor, const std::string &type, const std::string &data, int x, int y)
+{
+    Options options;
+    options.program      = probe_path("drop_source_probe");
+    options.manual       = false;
+    options.title_prefix = "Drop source";
+    options.args         = {"600", "400", type, data};
+    auto source          = App::start(options);
+    if (!source) return "(no source)";
+    settled(*source);
+    editor.drag_from(*source, 100, 50, x, y);
+    std::string said;
+    poll_until([&] {
+        said = source->stdout_text();
+        return !said.empty() && said.back() == '\n';
+    });
+    editor.move(x, y);
+    return said.empty() ? "(none)" : said.substr(0, said.size() - 1);
+}
+
 std::string source_dir()
 {
     return TARVO_SOURCE_DIR;
@@ -494,6 +535,43 @@ void App::tap(int x, int y, int hold_ms, int button)
     XSync(x_display, False);
 }
 
+void App::release_button()
+{
+    xdo_mouse_up(xdo, CURRENTWINDOW, 1);
+    XSync(x_display, False);
+}
+
+void App::drag_from(App &source, int sx, int sy, int x, int y, bool release)
+{
+    auto origin = [](Window w) {
+        int ox = 0, oy = 0;
+        Window child;
+        XTranslateCoordinates(x_display, w, DefaultRootWindow(x_display), 0, 0, &ox, &oy, &child);
+        return std::pair<int, int>(ox, oy);
+    };
+    const auto [from_x, from_y] = origin(source.window_);
+    const auto [to_x, to_y]     = origin(window_);
+    const int x0 = from_x + sx, y0 = from_y + sy, x1 = to_x + x, y1 = to_y + y;
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    xdo_move_mouse(xdo, x0, y0, 0);
+    pause(100);
+    xdo_mouse_down(xdo, CURRENTWINDOW, 1);
+    XSync(x_display, False);
+    pause(100);
+    constexpr int STEPS = 24;
+    for (int i = 1; i <= STEPS; i++) {
+        xdo_move_mouse(xdo, x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS, 0);
+        XSync(x_display, False);
+        pause(20);
+    }
+    for (int i = 0; i < 8; i++) {
+        xdo_move_mouse(xdo, x1 + (i % 2), y1, 0);
+        XSync(x_display, False);
+        pause(60);
+    }
+    if (release) release_button();
+}
+
 std::vector<uint32_t> App::grab()
 {
     return grab_window(window_);
@@ -605,6 +683,38 @@ bool App::answer_chooser(const std::string &caption, const std::string &path)
     }
     ADD_FAILURE() << "the chooser \"" << caption << "\" stayed after "
                   << (path.empty() ? "Escape" : path);
+    screenshot_screen("chooser_stays");
+    return false;
+}
+
+// The pointer rests in the middle of the chooser, over its file list, which then has the
+// keyboard; Ctrl+A there selects every file shown, Down the first.
+bool App::choose_in_list(const std::string &caption, const std::string &selection_keys)
+{
+    const Window chooser = wait_chooser(caption);
+    if (!chooser) {
+        ADD_FAILURE() << "no chooser captioned \"" << caption << "\"";
+        screenshot_screen("no_chooser");
+        return false;
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x_display, chooser, &attributes);
+    xdo_get_mouse_location(xdo, &pointer_x_, &pointer_y_, nullptr);
+    xdo_move_mouse_relative_to_window(xdo, chooser, attributes.width / 2, attributes.height / 2);
+    XSync(x_display, False);
+    hold_still(chooser);
+    keys(selection_keys);
+    hold_still(chooser);
+    screenshot_screen("chooser_chosen_in_list");
+    keys("Return");
+    for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
+        if (viewable(chooser)) keys("Return");
+    if (poll_until([&] { return !viewable(chooser); }, 10000)) {
+        xdo_move_mouse(xdo, pointer_x_, pointer_y_, 0);
+        XSync(x_display, False);
+        return true;
+    }
+    ADD_FAILURE() << "the chooser \"" << caption << "\" stayed after Return";
     screenshot_screen("chooser_stays");
     return false;
 }

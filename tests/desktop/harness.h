@@ -48,6 +48,12 @@ class App {
     // A click held for hold_ms, the pointer already resting at x, y: press and release as
     // two commands, the way a brisk tap or two calls of a tool send them.
     void tap(int x, int y, int hold_ms, int button = 1);
+    // Drags with the left button from (sx, sy) in source's window onto (x, y) in this one, as a
+    // hand does: press, move in steps, rest there moving a little, release (unless release is
+    // false: the button is then still held).
+    void drag_from(App &source, int sx, int sy, int x, int y, bool release = true);
+    // Releases the left button, wherever the pointer is.
+    void release_button();
 
     uint32_t pixel(int x, int y); // 0xRRGGBB
     bool wait_pixel(int x, int y, uint32_t rgb, int ms = 5000);
@@ -62,6 +68,13 @@ class App {
     // Waits for the chooser captioned caption and types path into its location field (Escape
     // when path is empty), without waiting for an answer; its X window, or 0 when none came.
     unsigned long type_into_chooser(const std::string &caption, const std::string &path);
+    // Chooses every file the chooser captioned caption shows (Ctrl+A in its file list, then
+    // Return) and waits until it has gone; false, with a failure recorded, when it stays.
+    bool choose_all(const std::string &caption) { return choose_in_list(caption, "ctrl+a"); }
+    // Chooses the first file the chooser shows (Down in its file list, then Return).
+    bool choose_first(const std::string &caption) { return choose_in_list(caption, "Down"); }
+    // Presses keys in the chooser's file list, then Return, and waits until it has gone.
+    bool choose_in_list(const std::string &caption, const std::string &keys);
     // Waits until the chooser captioned caption is on the screen and drawn; its X window, or 0.
     unsigned long wait_chooser(const std::string &caption, int ms = 10000);
     // Writes the whole screen, the chooser and the editor's window with it, as screens/NAME.png.
@@ -102,6 +115,13 @@ std::vector<uint32_t> settled(App &app);
 // records a test failure and a screenshot named after what was done.
 bool changes(App &app, int area, const std::function<void()> &action, const std::string &what);
 std::string probe_path(const std::string &name);
+// A text/uri-list naming the paths: file URIs, every byte but letters, digits and "/-._~"
+// written as %XX.
+std::string uri_list(const std::vector<std::string> &paths);
+// Starts the drag source (a GTK program) offering data as type, drags from it onto (x, y) in
+// editor's window and returns how the source says the drop ended: "taken" or "refused" ("(none)"
+// when it did not say). The pointer rests at (x, y) afterwards.
+std::string drag_onto(App &editor, const std::string &type, const std::string &data, int x, int y);
 std::string source_dir();
 std::string screens_dir();
 std::string make_temp_dir(const std::string &prefix);

@@ -46,6 +46,7 @@ enum ENTRY { CLIP_LIST = 3, LISTEN = 4, ADD = 5, DELETE = 6, EXPORT = 7 };
 // clang-format off
 constexpr int      LOUD          = 1000;       // distance from silence that counts as sound
 constexpr size_t   QUIET_TAIL    = 16384;      // bytes of silence that end a playback (~0.1 s)
+constexpr uint32_t FACE          = 0xC0C0C0;   // a box's face
 // clang-format on
 
 // Where a button sits: Add at the top, then Delete, Export and Listen.
@@ -355,7 +356,13 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
 
     ASSERT_TRUE(add(*app, "")) << "cancelled";
     EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
+    // A file that is not a sound is named in an alert, and nothing is added.
     ASSERT_TRUE(add(*app, (other / "broken.wav").string())) << "not a WAV file";
+    ASSERT_TRUE(poll_until([&] { return app->pixel(CLIP_LIST_X + 80, 96) == FACE; }))
+        << "no alert naming broken.wav";
+    desktop::settled(*app);
+    app->screenshot("voice_add_refused");
+    app->keys("Return");
     EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
     EXPECT_EQ(app->title(), "*Tarvo Commentary Editor - Untitled");
 

@@ -158,6 +158,47 @@ TEST_F(FileChooserTest, RecordIsFilledAlikeForOpenAndSave)
     }
 }
 
+// Add asks for several files at once, with a buffer for 64 long names, and takes the answer
+// apart into whole paths: a folder and names (with the folder's own separator), or one path.
+TEST_F(FileChooserTest, SeveralChosenFilesComeBackAsWholePaths)
+{
+    const struct {
+        const char *what;
+        std::u16string answer;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"one file", u"/tmp/v/take-1.wav"s, {"/tmp/v/take-1.wav"}},
+        {"three in a folder",
+         u"/tmp/v\0take-10.wav\0take-2.wav\0b.flac\0\0"s,
+         {"/tmp/v/take-10.wav", "/tmp/v/take-2.wav", "/tmp/v/b.flac"}},
+        {"in the root", u"/\0a.wav\0b.wav\0\0"s, {"/a.wav", "/b.wav"}},
+        {"a Windows folder",
+         u"C:\\voices\0a.wav\0b.wav\0\0"s,
+         {"C:\\voices\\a.wav", "C:\\voices\\b.wav"}},
+        {"a Windows drive", u"D:\\\0a.wav\0b.wav\0\0"s, {"D:\\a.wav", "D:\\b.wav"}},
+        {"names outside ASCII",
+         u"/tmp/ä\0😀.wav\0b\xDCFF\0\0"s,
+         {"/tmp/\xC3\xA4/\xF0\x9F\x98\x80.wav", "/tmp/\xC3\xA4/b\xFF"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.answer = 1;
+        fake.chosen = c.answer;
+        std::vector<std::string> chosen;
+        ASSERT_EQ(static_cast<int>(c.paths.size()),
+                  select_files("/tmp/v/a.wav", "Select Sound File", nullptr, &chosen));
+        EXPECT_EQ(c.paths, chosen);
+        EXPECT_EQ(0u, fake.save);
+        EXPECT_EQ(0x180Cu | OFN_ALLOWMULTISELECT | OFN_EXPLORER, fake.record.Flags);
+        EXPECT_EQ(32768u, fake.record.nMaxFile);
+        EXPECT_EQ(u"/tmp/v/a.wav", fake.initial_dir);
+    }
+    fake.answer                     = 0;
+    std::vector<std::string> chosen = {"left over"};
+    EXPECT_EQ(0, select_files("", "Select Sound File", nullptr, &chosen));
+    EXPECT_TRUE(chosen.empty()) << "cancelled";
+}
+
 TEST_F(FileChooserTest, TitleAndInitialPathArriveAsUtf16)
 {
     struct CASE {

@@ -157,6 +157,8 @@ TEST_F(FileDialogSettings, FlagsBecomeWhatTheChooserTakes)
         {"Save with the overwrite question", 1, EDITOR_FLAGS | OFN_OVERWRITEPROMPT, 0, 1, 1, 1},
         {"Open without flags", 0, 0, 0, 0, 0, 0},
         {"Open asking only for the folder", 0, OFN_PATHMUSTEXIST, 0, 1, 0, 0},
+        {"Open of several files", 0, EDITOR_FLAGS | OFN_ALLOWMULTISELECT | OFN_EXPLORER, 1, 1, 0,
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +168,7 @@ TEST_F(FileDialogSettings, FlagsBecomeWhatTheChooserTakes)
         EXPECT_EQ(c.folder_must_exist, s.folder_must_exist);
         EXPECT_EQ(c.ask_overwrite, s.ask_overwrite);
         EXPECT_EQ(c.keep_working_folder, s.keep_working_folder);
+        EXPECT_EQ((c.flags & OFN_ALLOWMULTISELECT) != 0, s.multiple != 0);
     }
 }
 
@@ -218,6 +221,82 @@ TEST(FileDialogAnswer, FitsWholeOrFails)
         const std::u16string back(reinterpret_cast<const char16_t *>(buffer.data()));
         EXPECT_EQ(c.units, back.size());
     }
+}
+
+// Several paths come back as the Windows dialogs give them: their folder, then each name,
+// every text ended by a NUL and the whole by one more; one path comes whole.
+TEST(FileDialogAnswer, SeveralPathsComeAsTheirFolderAndNames)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> paths;
+        uint32_t units;
+        int result;
+        std::u16string answer;
+        uint16_t offset;
+    } cases[] = {
+        {"one path", {"/tmp/a.wav"}, 64, 1, u"/tmp/a.wav\0"s, 5},
+        {"two in a folder",
+         {"/tmp/v/take-10.wav", "/tmp/v/take-2.wav"},
+         64,
+         1,
+         u"/tmp/v\0take-10.wav\0take-2.wav\0\0"s,
+         7},
+        {"two in folders below one",
+         {"/tmp/v/a.wav", "/tmp/w/b.wav"},
+         64,
+         1,
+         u"/tmp\0v/a.wav\0w/b.wav\0\0"s,
+         5},
+        {"a folder's name that starts another's",
+         {"/tmp/v/a.wav", "/tmp/vv/b.wav"},
+         64,
+         1,
+         u"/tmp\0v/a.wav\0vv/b.wav\0\0"s,
+         5},
+        {"two in the root", {"/a.wav", "/b.wav"}, 64, 1, u"/\0a.wav\0b.wav\0\0"s, 2},
+        {"names outside ASCII",
+         {"/\xC3\xA4/\xF0\x9F\x98\x80.wav", "/\xC3\xA4/b\xFF"},
+         64,
+         1,
+         u"/ä\0😀.wav\0b\xDCFF\0\0"s,
+         3},
+        {"exactly filling the buffer", {"/t/a", "/t/b"}, 8, 1, u"/t\0a\0b\0\0"s, 3},
+        {"one unit short", {"/t/a", "/t/bc"}, 8, 0, u""s, 0},
+        {"nothing chosen", {}, 64, 0, u""s, 0},
+        {"a relative path", {"/t/a", "b"}, 64, 0, u""s, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> buffer(c.units, 'Q');
+        OPENFILENAMEW record{};
+        record.lpstrFile = buffer.data();
+        record.nMaxFile  = c.units;
+        ASSERT_EQ(c.result, file_dialog_answer_files(c.paths, &record));
+        if (!c.result) {
+            EXPECT_EQ(0, buffer[0]) << "nothing, never a cut answer";
+            continue;
+        }
+        EXPECT_EQ(c.answer, std::u16string(reinterpret_cast<const char16_t *>(buffer.data()),
+                                           c.answer.size()));
+        EXPECT_EQ(c.offset, record.nFileOffset);
+    }
+}
+
+// The desktop's chooser matches the patterns in any letter case, as the Windows dialogs do.
+TEST(FileDialogPatterns, MatchNamesInAnyLetterCase)
+{
+    const struct {
+        std::string pattern, any_case;
+    } cases[] = {
+        {"*.wav", "*.[wW][aA][vV]"},
+        {"*.TC", "*.[tT][cC]"},
+        {"*.*", "*"},
+        {"*.mp3", "*.[mM][pP]3"},
+        {"take-?.AiF", "[tT][aA][kK][eE]-?.[aA][iI][fF]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.any_case, any_case_pattern(c.pattern)) << c.pattern;
 }
 
 } // namespace

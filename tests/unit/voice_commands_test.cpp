@@ -20,6 +20,11 @@
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
+#include "import/sound_import.h"
+#include "voice/add_batch.h"
+#include "voice/sound_files.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -30,6 +35,7 @@ struct CHOOSER_CALL {
     int save;
     std::string title;
     std::string initial_dir;
+    std::vector<FILE_DIALOG_FILTER> filters;
 };
 
 // The calls made so far and the answer to give: a path, or cancel when empty.
@@ -48,7 +54,8 @@ std::string utf8_of(const uint16_t *text)
 // Stands in for the user: notes the call and answers with chooser_answer.
 int fake_chooser(int save, OPENFILENAMEW *record)
 {
-    chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir)});
+    chooser_calls.push_back({save, utf8_of(record->lpstrTitle), utf8_of(record->lpstrInitialDir),
+                             file_dialog_settings(save, record).filters});
     if (chooser_answer.empty()) return 0;
     uconvert(chooser_answer.c_str(), U_UTF8, reinterpret_cast<char *>(record->lpstrFile), U_UNICODE,
              record->nMaxFile * 2);
@@ -61,6 +68,33 @@ const unsigned char tiny_wav[] = {
     16,  0,   0,   0,   1,   0,   1,   0,   0x11, 0x2B, 0,   0,   0x11, 0x2B, 0,    0,
     1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0x80, 0xC0, 0x80, 0x40,
 };
+
+// The answer of the fake chooser that lets several files be chosen: the dialog's own text,
+// NULs and all.
+std::u16string many_answer;
+
+// Stands in for the user who chooses several files at once.
+int fake_many_chooser(int, OPENFILENAMEW *record)
+{
+    if (many_answer.size() + 1 > record->nMaxFile) return 0;
+    for (size_t i = 0; i <= many_answer.size(); i++)
+        record->lpstrFile[i] = i < many_answer.size() ? many_answer[i] : 0;
+    return 1;
+}
+
+// A mono 8-bit WAV image of frames frames at 11025 frames per second.
+std::string wav_of_frames(unsigned frames)
+{
+    auto word = [](unsigned v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; i++)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    return "RIFF" + word(36 + frames, 4) + "WAVEfmt " + word(16, 4) + word(1, 2) + word(1, 2) +
+           word(11025, 4) + word(11025, 4) + word(1, 2) + word(8, 2) + "data" + word(frames, 4) +
+           std::string(frames, '\x80');
+}
 
 // Writes bytes to a file.
 void write_bytes(const fs::path &path, const void *bytes, size_t size)
@@ -400,6 +434,100 @@ TEST_F(VoiceCommands, ListenLeavesClipsTheMixerCannotPlaySilentAndExportKeepsThe
     }
 }
 
+// Files chosen together land in natural name order, whatever order the chooser gave; the one
+// that cannot be read is left out and the rest are added, each one unsaved change.
+TEST_F(VoiceCommands, AddTakesSeveralFilesInNaturalNameOrder)
+{
+    const std::string take_10 = wav_of_frames(10), take_2 = wav_of_frames(2),
+                      take_1 = wav_of_frames(1);
+    write_bytes(dir / "take-10.wav", take_10.data(), take_10.size());
+    write_bytes(dir / "take-2.wav", take_2.data(), take_2.size());
+    write_bytes(dir / "take-1.wav", take_1.data(), take_1.size());
+    write_bytes(dir / "broken.wav", "words", 5);
+    const std::string folder = dir.string();
+    many_answer              = std::u16string(folder.begin(), folder.end()) +
+                  u"\0take-10.wav\0broken.wav\0take-2.wav\0take-1.wav\0\0"s;
+    file_dialog_override         = fake_many_chooser;
+    std::vector<SAMPLE *> before = fill(4, 2);
+    select(4, 1);
+
+    EXPECT_EQ(voice_add(nullptr), D_O_K);
+
+    std::vector<SAMPLE *> after = samples_of(4);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(std::vector<SAMPLE *>(after.begin(), after.begin() + 2), before);
+    EXPECT_EQ(after[2]->len, 1u);
+    EXPECT_EQ(after[3]->len, 2u);
+    EXPECT_EQ(after[4]->len, 10u);
+    EXPECT_EQ(unsaved_changes, 3);
+    EXPECT_EQ(clip_list.d1, 1);
+    // The first of them, joined to the folder as the dialog's folder is written.
+    const std::string first = std::string(last_sound_path);
+    EXPECT_EQ(first.substr(0, folder.size()), folder);
+    EXPECT_EQ(first.substr(folder.size() + 1), "broken.wav");
+}
+
+// The event takes files until it holds 64 clips; the files after that are not read.
+TEST_F(VoiceCommands, AddOfMoreFilesThanTheEventTakesStoresThoseThatFit)
+{
+    const std::string folder = dir.string();
+    std::u16string answer(folder.begin(), folder.end());
+    for (int i = 1; i <= 5; i++) {
+        const std::string name = "take-" + std::to_string(i) + ".wav", image = wav_of_frames(i);
+        write_bytes(dir / name, image.data(), image.size());
+        answer += u'\0' + std::u16string(name.begin(), name.end());
+    }
+    many_answer          = answer + u'\0';
+    file_dialog_override = fake_many_chooser;
+    fill(6, COMMENTARY_MAX_VOICES - 2);
+    select(6, 0);
+
+    voice_add(nullptr);
+
+    std::vector<SAMPLE *> after = samples_of(6);
+    ASSERT_EQ(after.size(), static_cast<size_t>(COMMENTARY_MAX_VOICES));
+    EXPECT_EQ(after[COMMENTARY_MAX_VOICES - 2]->len, 1u);
+    EXPECT_EQ(after[COMMENTARY_MAX_VOICES - 1]->len, 2u);
+    EXPECT_EQ(unsaved_changes, 2);
+}
+
+// The alert after a batch names the first file refused and why, then how many more there
+// were, in at most three lines that fit the window.
+TEST(AddRefusals, OneAlertNamesTheFirstFileAndCountsTheRest)
+{
+    const std::string long_name = std::string(60, 'n') + ".flac";
+    const struct {
+        const char *what;
+        std::vector<ADD_REFUSAL> refused;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one",
+         {{"/v/take-3.wav", "not a WAV file of 8- or 16-bit PCM"}},
+         {"Could not add take-3.wav.", "Not a WAV file of 8- or 16-bit PCM.", ""}},
+        {"three",
+         {{"/v/a.wav", "cannot be opened"}, {"/v/b.wav", "x"}, {"/v/c.wav", "y"}},
+         {"Could not add a.wav.", "Cannot be opened.", "and 2 more"}},
+        {"a long name",
+         {{"/v/" + long_name, "cannot be opened"}},
+         {"Could not add " + std::string(17, 'n') + "..." + std::string(12, 'n') + ".flac.",
+          "Cannot be opened.", ""}},
+        {"a reason too long with its remark",
+         {{"/v/take.mp4", "not a sound file that can be read (Format not recognised.)"}},
+         {"Could not add take.mp4.", "Not a sound file that can be read.", ""}},
+        {"a name of bytes that are not UTF-8",
+         {{"/v/caf\xE9.wav", "cannot be opened"}},
+         {"Could not add caf?.wav.", "Cannot be opened.", ""}},
+        {"none", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = add_refusal_lines(c.refused);
+        EXPECT_EQ(c.lines, lines);
+        for (const std::string &line : lines)
+            EXPECT_LE(ustrlen(line.c_str()), 52);
+    }
+}
+
 // Add reads a WAV file whose data size says "length unknown" to its end, as the tool does,
 // and stores nothing from one whose data hold no whole frame.
 TEST_F(VoiceCommands, AddReadsAWavOfUnknownLengthToItsEndAndRefusesOneWithoutAFrame)
@@ -426,4 +554,48 @@ TEST_F(VoiceCommands, AddReadsAWavOfUnknownLengthToItsEndAndRefusesOneWithoutAFr
     EXPECT_EQ(added[0]->len, 8u);
     EXPECT_EQ(static_cast<const unsigned char *>(added[0]->data)[7], 0x90);
     EXPECT_EQ(unsaved_changes, 1);
+}
+
+// Add's chooser lists WAV files first, as it always has, then every sound file the build reads
+// and all files; Export's lists the WAV files it writes.
+TEST_F(VoiceCommands, AddListsEverySoundFileReadAndExportTheWavFilesItWrites)
+{
+    FILE_FILTER_LIST *add_list    = file_filter_list_create(),
+                     *export_list = file_filter_list_create();
+    ASSERT_TRUE(add_sound_filters(add_list));
+    file_filter_list_add(export_list, "wav", "Sound Files (*.wav)", 1);
+    FILE_FILTER_LIST *saved_sound = sound_filters, *saved_export = export_filters;
+    sound_filters  = add_list;
+    export_filters = export_list;
+    fill(0, 1);
+    select(0, 0);
+    voice_add(nullptr);
+    voice_export(nullptr);
+    sound_filters  = saved_sound;
+    export_filters = saved_export;
+    free(add_list);
+    free(export_list);
+
+    ASSERT_EQ(chooser_calls.size(), 2u);
+    const std::vector<FILE_DIALOG_FILTER> &add = chooser_calls[0].filters;
+    ASSERT_EQ(add.size(), 3u);
+    EXPECT_EQ(add[0].name, "Sound Files (*.wav)");
+    EXPECT_EQ(add[0].patterns, std::vector<std::string>{"*.wav"});
+    EXPECT_EQ(add[2].name, "All Files (*.*)");
+    EXPECT_EQ(add[2].patterns, std::vector<std::string>{"*.*"});
+    const std::vector<std::string> &every = add[1].patterns;
+    std::vector<std::string> expected     = {"*.wav"};
+    if (sound_import_has_libsndfile()) {
+        EXPECT_EQ(add[1].name, "All Sound Files");
+        expected = {"*.wav", "*.flac", "*.ogg", "*.oga", "*.aiff", "*.aif"};
+    } else {
+        EXPECT_EQ(add[1].name, "All Sound Files (this build reads WAV files only)");
+    }
+    for (const std::string &pattern : expected)
+        EXPECT_NE(std::find(every.begin(), every.end(), pattern), every.end()) << pattern;
+    EXPECT_EQ(std::find(every.begin(), every.end(), "*.raw"), every.end());
+    EXPECT_TRUE(is_sound_file_name("/v/TAKE." + every.back().substr(2)));
+
+    EXPECT_EQ(chooser_calls[1].filters.size(), 1u);
+    EXPECT_EQ(chooser_calls[1].filters[0].name, "Sound Files (*.wav)");
 }

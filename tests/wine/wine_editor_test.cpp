@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
 #include "wine_harness.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -82,6 +85,16 @@ std::string linux_stream(const fs::path &wav, const fs::path &scratch)
     const int saved          = commentary_save(c, scratch.c_str());
     commentary_destroy(c);
     return saved ? unpacked(scratch) : "";
+}
+
+// Gives the keyboard back to the window under the pointer, as on a fresh display: a Wine
+// desktop that has ended leaves the X focus on None, and a new one does not take it.
+void keyboard_follows_pointer()
+{
+    Display *display = XOpenDisplay(desktop::display_name().c_str());
+    if (!display) return;
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XCloseDisplay(display);
 }
 
 class WineEditor : public ::testing::Test {
@@ -236,6 +249,96 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
                << wine::focus_description() << "; Wine's output:\n"
                << editor->app().stderr_text();
     }
+}
+
+// Several files chosen at once in Wine's real Open dialog (names in quotes, as Windows takes
+// them) land in natural name order, whatever order they were typed in.
+TEST_F(WineEditor, AddsSeveralFilesChosenAtOnceInNaturalNameOrder)
+{
+    for (const auto &[name, frames] : {std::pair<const char *, int>{"take-10.wav", 1000},
+                                       {"take-2.wav", 200},
+                                       {"take-1.wav", 100}})
+        ASSERT_EQ(desktop::run_command("sox -D -r 8000 -n -b 16 -c 1 '" + files.string() + "/" +
+                                       name + "' synth " + std::to_string(frames) + "s sine 440"),
+                  0);
+    keyboard_follows_pointer();
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.workdir   = files.string(); // where the Open dialog starts
+    auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(editor) << "no Windows editor window under Wine";
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS));
+    ASSERT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    EXPECT_TRUE(editor->hover(BUTTON_X, ADD_Y));
+    unsigned long open_dialog = 0;
+    for (int attempt = 0; attempt < 3 && !open_dialog; attempt++) {
+        editor->click(BUTTON_X, ADD_Y);
+        open_dialog = wine::wait_window("Select Sound File", 5000);
+    }
+    open_dialog = shown_dialog("Select Sound File", "wine_editor_open_several");
+    ASSERT_TRUE(open_dialog);
+    answer(*editor, open_dialog, "\"take-10.wav\" \"take-2.wav\" \"take-1.wav\"");
+    if (!wine::wait_window_gone(open_dialog)) {
+        wine::screenshot(open_dialog, "wine_editor_open_several_stays");
+        FAIL() << "the Open dialog stays";
+    }
+    EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
+    ASSERT_TRUE(editor->wait_keys());
+
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->keys("alt+f"); }, "alt+f"));
+    editor->keys("a");
+    const unsigned long save_dialog =
+        shown_dialog("Save Commentary As", "wine_editor_save_several");
+    ASSERT_TRUE(save_dialog);
+    const std::string several = wine::windows_path(files.string() + "/several");
+    answer(*editor, save_dialog, several);
+    ASSERT_TRUE(wine::wait_window_gone(save_dialog));
+    ASSERT_TRUE(editor->wait_title(TITLE + several + ".tc"));
+    static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    ASSERT_TRUE(installed);
+    std::vector<unsigned long> lengths;
+    ASSERT_TRUE(poll_until([&] {
+        lengths.clear();
+        COMMENTARY *c = commentary_load((files / "several.tc").c_str());
+        if (!c) return false;
+        for (int i = 0; i < c->events[0].voice_count; i++)
+            lengths.push_back(c->events[0].voices[i].sample->len);
+        commentary_destroy(c);
+        return true;
+    }));
+    EXPECT_EQ((std::vector<unsigned long>{100, 200, 1000}), lengths);
+}
+
+// A WM_DROPFILES of two files, its block built as the shell builds it, reaches the editor's
+// thread from Allegro's window thread with both paths as UTF-8; a drop while the editor is busy
+// is let go.
+TEST_F(WineEditor, DroppedFilesReachTheEditorsThread)
+{
+    const fs::path probe = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+                           "tests/wine/probes/file_drop_probe.exe";
+    ASSERT_TRUE(fs::exists(probe)) << probe;
+    for (const char *name : {"take-1.wav", "caf\xC3\xA9 take.wav"})
+        fs::copy_file(files / "tone.wav", files / name);
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.env       = {"TARVO_DROP_FOLDER=" + wine::windows_path(files.string()),
+                         "TARVO_DROP_OUTPUT=" + wine::windows_path(files.string() + "/handed.txt"),
+                         "LC_ALL=C.UTF-8"};
+    auto program      = wine::Program::start(probe.string(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(program) << "no window of the drop probe under Wine";
+    const std::string folder = wine::windows_path(files.string());
+    const std::string expected =
+        folder + "\\take-1.wav\n" + folder + "\\caf\xC3\xA9 take.wav\nend\nrefused\n";
+    std::string handed;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            handed = desktop::read_file((files / "handed.txt").string());
+            return handed.size() >= expected.size();
+        },
+        30000));
+    EXPECT_EQ(expected, handed);
 }
 
 } // namespace
