@@ -77,8 +77,44 @@ install(FILES ${generated}/${TARVO_APP_ID}.metainfo.xml
 foreach(page ${man_pages})
     install(FILES ${generated}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-install(FILES ${linux_data}/copyright ${generated}/changelog.gz
+install(FILES ${generated}/copyright ${generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvo-commentary-editor)
+
+# The copyright file: the MIT licence of LICENSE in Debian's form (each line indented, an empty
+# one written as a dot).
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(FIND "${licence}" "Permission is hereby granted" permission)
+string(SUBSTRING "${licence}" ${permission} -1 licence)
+string(STRIP "${licence}" licence)
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+set(TARVO_LICENSE_TEXT " ${licence}")
+configure_file(${linux_data}/copyright.in ${generated}/copyright @ONLY)
+
+# The licence texts that data/licences.list names for the Linux build, beside the copyright
+# file.
+file(STRINGS ${PROJECT_SOURCE_DIR}/data/licences.list licence_lines REGEX "^[^#]")
+foreach(line ${licence_lines})
+    string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 3)
+        message(FATAL_ERROR "data/licences.list: not NAME BUILDS SOURCE: ${line}")
+    endif()
+    list(GET fields 0 name)
+    list(GET fields 1 builds)
+    list(GET fields 2 source)
+    if(NOT builds STREQUAL "linux" AND NOT builds STREQUAL "both")
+        continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+        set(source ${PROJECT_SOURCE_DIR}/${source})
+    endif()
+    if(NOT EXISTS ${source})
+        message(FATAL_ERROR "data/licences.list: no licence text at ${source}")
+    endif()
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvo-commentary-editor
+            RENAME ${name})
+endforeach()
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -94,7 +130,8 @@ can be listened to, exported back to WAV and deleted.
 .
 The package holds the editor with its manual, menu entry and file type, and
 the command-line tool tarvo-commentary where it is built.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarvo developers <tarvo@users.noreply.github.com>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "Tarvo Commentary Editor developers <tarvo@users.noreply.github.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -57,6 +57,19 @@ dpkg-deb -x "$deb" "$unpacked"
 step "lintian finds no errors" lintian --fail-on error --display-info "$deb"
 step "desktop entry is valid" desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 step "AppStream data is valid" appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+
+# Every licence text that data/licences.list names for the Linux build is beside the copyright
+# file, and that file grants the MIT licence.
+licences_beside() {
+  local doc=$unpacked/usr/share/doc/$package name builds source
+  grep -q "^License: Expat" "$doc/copyright" || { echo "copyright grants no MIT licence"; return 1; }
+  while read -r name builds source; do
+    case $name in '' | '#'*) continue ;; esac
+    [ "$builds" = linux ] || [ "$builds" = both ] || continue
+    cmp -s "$doc/$name" "$source" || { echo "no $name, or not the text of $source"; return 1; }
+  done <data/licences.list
+}
+step "licence texts beside the programs" licences_beside
 step "installs with apt-get" "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q "./$deb"
 
 # The installed editor, driven by the desktop harness of the Linux build.

@@ -11,10 +11,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# The Linux build also drives the Windows editor under Wine (label "wine"), once the Windows
-# part below has built it.
-windows_editor=$PWD/build/windows/src/app/tarvo-commentary-editor.exe
-cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_WINE_EDITOR="$windows_editor" >/dev/null
+# The Linux build also drives the Windows editor, tool and installer under Wine (label "wine"),
+# once the Windows part below has built them.
+cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARVO_WINE_EDITOR="$PWD/build/windows/src/app/tarvo-commentary-editor.exe" \
+  -DTARVO_WINE_TOOL="$PWD/build/windows/src/cli/tarvo-commentary.exe" \
+  -DTARVO_WINE_INSTALLER="$PWD/dist/tarvo-commentary-editor-setup.exe" >/dev/null
 cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
@@ -31,14 +33,15 @@ package_start=$SECONDS
 scripts/test-package.sh | tee -a "$log" || status=1
 echo "Debian package and the installed editor: $((SECONDS - package_start)) s"
 
-# The Windows program: cross-built with mingw-w64, its unit tests run under Wine, then the
-# program itself under Wine in a virtual desktop.
+# The Windows programs: cross-built with mingw-w64 with their installer, their unit tests run
+# under Wine, then the editor in a virtual desktop, the installer and the tool under Wine, two
+# at a time.
 windows_start=$SECONDS
 if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
   wine_tests=$(ctest --test-dir build/dev -N -L wine)
   if grep -q 'Test *#' <<<"$wine_tests"; then
-    ctest --test-dir build/dev --output-on-failure -L wine | tee -a "$log" || status=1
+    ctest --test-dir build/dev --output-on-failure -j"$jobs" -L wine | tee -a "$log" || status=1
   fi
 else
   status=1

@@ -1,14 +1,20 @@
 // The Tarvo Commentary Editor. Its command line names at most one commentary to open.
 #include <allegro.h>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/editor.h"
+#include "platform/program_arguments.h"
 
 int main(int argc, char **argv)
 {
-    const char *file = nullptr;
-    switch (read_command_line(argc, argv, &file)) {
+    // The names as UTF-8, the editor's text, whatever the system's code page.
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    const std::vector<const char *> pointers = argument_pointers(arguments);
+    const char *file                         = nullptr;
+    switch (read_command_line(static_cast<int>(pointers.size()), pointers.data(), &file)) {
     case COMMAND_LINE_HELP:
         fputs(EDITOR_USAGE, stdout);
         return 0;

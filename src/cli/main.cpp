@@ -13,6 +13,7 @@
 #include "cli/commentary_tool.h"
 #include "import/sound_import.h"
 #include "platform/file_access.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ int main(int argc, char **argv)
 {
     CLI::App app(tool_description(), "tarvo-commentary");
     app.require_subcommand(1, 1);
+    // Options are the --name ones on every system: on Windows a path may start with '/', and
+    // CLI11 would take it for an option of the Windows style.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "tarvo-commentary 1.1");
 
     std::string file, dir, event;
@@ -144,8 +148,11 @@ int main(int argc, char **argv)
         ->check(CLI::NonNegativeNumber);
     trim->add_flag("--dry-run", trim_options.dry_run, "print the cuts, write nothing");
 
+    // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    const std::vector<const char *> pointers = argument_pointers(arguments);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {

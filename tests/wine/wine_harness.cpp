@@ -15,6 +15,9 @@ extern "C" {
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@ namespace {
 Display *x_display = nullptr;
 
 std::string prefix_path;
+std::string home_path; // HOME for Wine's programs
 int desktops_started = 0;
 
 // Xlib errors (a window that went away between two calls) must not end the test binary.
@@ -63,10 +67,24 @@ void move_in(Window window, int x, int y)
     XSync(x_display, False);
 }
 
-// The settings every Wine command of the tests runs with, as a shell prefix.
+// The settings every Wine command of the tests runs with: a prefix of their own, no download
+// prompts for .NET or Gecko, no menu entries on the Linux desktop for Windows shortcuts, no
+// debug output, and the Unix side's text in UTF-8, in which Wine hands arguments over.
+std::vector<std::string> wine_settings()
+{
+    return {"WINEPREFIX=" + prefix_path, "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d",
+            "WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+}
+
+// The same settings as a shell prefix.
 std::string wine_environment()
 {
-    return "WINEPREFIX='" + prefix_path + "' WINEDLLOVERRIDES='mscoree,mshtml=' WINEDEBUG=-all ";
+    std::string shell;
+    for (const std::string &setting : wine_settings()) {
+        const size_t equals = setting.find('=');
+        shell += setting.substr(0, equals + 1) + "'" + setting.substr(equals + 1) + "' ";
+    }
+    return shell;
 }
 
 // The full path of a program found on PATH, or "".
@@ -137,12 +155,14 @@ const std::string &prefix()
     if (!tried) {
         tried                  = true;
         const std::string path = desktop::make_temp_dir("tarvo-wine-prefix");
-        const std::string home = desktop::make_temp_dir("tarvo-wine-home");
-        prefix_path            = path;
+        // HOME for Wine lives inside the prefix, so that removing the prefix removes it too.
+        home_path   = path + "/unix-home";
+        prefix_path = path;
         // wineboot returns before the prefix is finished; the server ends when it is.
-        if (path.empty() || desktop::run_command(wine_environment() + "HOME='" + home +
-                                                 "' wineboot -i >/dev/null 2>&1 && " +
-                                                 wine_environment() + "wineserver -w") != 0)
+        if (path.empty() || mkdir(home_path.c_str(), 0700) != 0 ||
+            desktop::run_command(wine_environment() + "HOME='" + home_path +
+                                 "' wineboot -i >/dev/null 2>&1 && " + wine_environment() +
+                                 "wineserver -w") != 0)
             prefix_path.clear();
     }
     return prefix_path;
@@ -161,6 +181,55 @@ std::string windows_path(const std::string &unix_path)
     for (char &c : path)
         if (c == '/') c = '\\';
     return path;
+}
+
+void wait_idle()
+{
+    if (!prefix_path.empty()) desktop::run_command(wine_environment() + "wineserver -w");
+}
+
+std::string drive_c()
+{
+    return prefix() + "/drive_c";
+}
+
+Result run(const std::string &program, const std::vector<std::string> &args,
+           const std::string &workdir)
+{
+    Result result;
+    if (prefix().empty()) return result;
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-run");
+    const std::string wine = program_on_path("wine");
+    std::vector<std::string> argv_strings{wine, program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+        setenv("HOME", home_path.c_str(), 1);
+        for (const std::string &setting : wine_settings()) {
+            const size_t equals = setting.find('=');
+            setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
+        const int in  = open("/dev/null", O_RDONLY);
+        const int out = open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (std::string &s : argv_strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(wine.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.out = desktop::read_file(logs + "/out");
+    result.err = desktop::read_file(logs + "/err");
+    desktop::run_command("rm -rf '" + logs + "'");
+    return result;
 }
 
 unsigned long find_window(const std::string &title)
@@ -321,8 +390,8 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     options.program                             = program_on_path("wine");
     options.args = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
     options.args.insert(options.args.end(), program_args.begin(), program_args.end());
-    options.env.insert(options.env.end(), {"WINEPREFIX=" + prefix_path,
-                                           "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=-all"});
+    const std::vector<std::string> settings = wine_settings();
+    options.env.insert(options.env.end(), settings.begin(), settings.end());
 
     std::unique_ptr<Program> program(new Program());
     program->app_ = desktop::App::start(options);

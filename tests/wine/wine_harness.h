@@ -15,9 +15,26 @@ namespace wine {
 const std::string &prefix();
 // Stops the prefix's Wine server and every Windows program still running in it.
 void stop_prefix();
+// Waits until every Windows program in the prefix has ended, and Wine's server after them (a
+// few seconds after the last one), its registry written to disk.
+void wait_idle();
 
 // The Windows name of a Unix path, through Wine's Z: drive.
 std::string windows_path(const std::string &unix_path);
+// The Unix path of the prefix's drive C: folder.
+std::string drive_c();
+
+// What a Windows console program wrote, and how it ended.
+struct Result {
+    int status = -1; // the exit status, or -1 when Wine could not run it
+    std::string out, err;
+};
+// Runs a Windows program in the prefix (a Unix path, or a program of the prefix such as "reg")
+// with these arguments, each handed over whole, in workdir (default: the test's own), and
+// waits until it has ended (programs it started may run on: see wait_idle). Text is UTF-8 on
+// the Unix side.
+Result run(const std::string &program, const std::vector<std::string> &args,
+           const std::string &workdir = "");
 
 // The X window of a viewable Windows window with exactly this title, or 0.
 unsigned long find_window(const std::string &title);

@@ -1,0 +1,39 @@
+// A Unicode window procedure in front of Allegro's ANSI one.
+#include "platform/unicode_window_win32.h"
+
+#include <windows.h>
+
+namespace {
+
+// The window that unicode_window_proc stands in front of, and the procedure it had before:
+// Allegro's, or a handle through which the system converts messages for it.
+HWND unicode_window       = nullptr;
+WNDPROC earlier_procedure = nullptr;
+
+// Keeps the window's text as UTF-16 and hands the rest to the earlier procedure (the system
+// converts what an ANSI procedure needs).
+LRESULT CALLBACK unicode_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        return DefWindowProcW(window, message, wparam, lparam);
+    default:
+        return CallWindowProcW(earlier_procedure, window, message, wparam, lparam);
+    }
+}
+
+} // namespace
+
+// Setting a procedure through the W function makes the window a Unicode one.
+void make_window_unicode(void *handle)
+{
+    HWND window = static_cast<HWND>(handle);
+    if (!window || window == unicode_window) return;
+    const LONG_PTR procedure = GetWindowLongPtrW(window, GWLP_WNDPROC);
+    if (!procedure) return;
+    earlier_procedure = reinterpret_cast<WNDPROC>(procedure);
+    unicode_window    = window;
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(unicode_window_proc));
+}
