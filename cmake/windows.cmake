@@ -37,9 +37,6 @@ endforeach()
 target_include_directories(tarvo_sndfile SYSTEM INTERFACE ${TARVO_WINDOWS_DEPS}/include)
 target_link_libraries(tarvo_sndfile INTERFACE ${sndfile_libraries} ssp shlwapi)
 
-# M_PI and its kin from <cmath>, as glibc gives them: mingw-w64 hides them in strict C++.
-add_compile_definitions(_USE_MATH_DEFINES)
-
 # Every program carries its C and C++ run-time libraries inside, so it needs only Windows' DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 

@@ -55,7 +55,6 @@ libraries=(
   "mpg123 mpg123 mpg123_1.31.2.orig.tar.bz2 mpg123-1.31.2 -"
   "lame lame lame_3.100.orig.tar.gz lame-3.100 -"
   "sndfile libsndfile libsndfile_1.2.0.orig.tar.gz libsndfile-1.2.0 ogg,vorbis,flac,opus,mpg123,lame"
-  "ebur128 libebur128 libebur128_1.2.6.orig.tar.gz libebur128-1.2.6 -"
 )
 
 # Downloads the upstream tarballs that are missing with apt-get source, with apt-get's own
@@ -216,16 +215,6 @@ build_sndfile()
   build_targets sndfile
   put_into lib libsndfile.a
   put_into include "$src/include/sndfile.h" "$src/include/sndfile.hh"
-}
-
-# libebur128, which measures loudness and true peak for the tool (its own copy of queue.h, which
-# Windows lacks).
-build_ebur128()
-{
-  cmake_for_windows "$src" -DENABLE_INTERNAL_QUEUE_H=ON
-  build_targets ebur128
-  put_into lib libebur128.a
-  put_into include "$src/ebur128/ebur128.h"
 }
 
 # The key of one library's build: its tarball, its patches, its builder, our build files for

@@ -10,7 +10,7 @@ packages=(
   sox libsox-fmt-all espeak-ng ffmpeg
   clang libclang-rt-14-dev clang-format
   alsa-utils libasound2-plugins
-  libcli11-dev nlohmann-json3-dev libsndfile1-dev libebur128-dev
+  libcli11-dev nlohmann-json3-dev libsndfile1-dev
   dpkg-dev lintian desktop-file-utils appstream libglib2.0-bin shared-mime-info
 )
 

@@ -1,40 +1,19 @@
 // The levels of one clip and the mendings built on them.
 //
-// Loudness and true peak come from libebur128 (BS.1770-4: K-weighting, 400 ms blocks with
-// 75 % overlap, the absolute gate at -70 LUFS and the relative one 10 LU below; the true peak
-// from 4x oversampling); the rest is counted here in the same pass over the values.
+// Loudness by ITU-R BS.1770-4: the K-weighting (a high shelf, then a high-pass, as biquads
+// made for the clip's rate from their analogue prototypes), mean squares over 100 ms
+// stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
+// relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
+// points a second. The rest is counted in the same pass over the values.
 #include "cli/clip_levels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ebur128.h>
-#include <memory>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
-
-// Frames handed to libebur128 per call.
-constexpr size_t LEVELS_PIECE = 4096;
-
-// The true peak takes libebur128's 4x oversampling (after an upsampling of its own for a clip
-// at a low rate, below), which costs more than the loudness itself; it is spent only where a
-// peak can be. An oversampled value is a weighted sum of the
-// 12 values around it, and the weights of libebur128's filter add up to 1.86 in size at most
-// (measured with the worst signs), so no value between samples reaches TRUE_PEAK_GAIN times
-// the largest sample within reach of the filter. Only frames within TRUE_PEAK_REACH of a
-// value above the sample peak divided by TRUE_PEAK_GAIN are oversampled; the rest cannot hold
-// the true peak, which is never below the sample peak.
-constexpr double TRUE_PEAK_GAIN  = 1.9;
-constexpr size_t TRUE_PEAK_REACH = 12;
-// Silent frames between two stretches handed to the oversampler, so that the filter forgets
-// one before the next begins.
-constexpr size_t TRUE_PEAK_GAP = 32;
-
-// Releases a libebur128 state on every return path.
-struct EBUR128_DESTROYER {
-    void operator()(ebur128_state *st) const { ebur128_destroy(&st); }
-};
-using EBUR128_PTR = std::unique_ptr<ebur128_state, EBUR128_DESTROYER>;
 
 // The values of a sample as signed numbers around 0, and their full scale.
 struct SAMPLE_VALUES {
@@ -45,19 +24,6 @@ struct SAMPLE_VALUES {
     explicit SAMPLE_VALUES(const SAMPLE *s)
         : spl(s), channels(s->stereo ? 2 : 1), full(s->bits == 8 ? 128 : 32768)
     {
-    }
-    // Values from first on, n of them, as signed numbers into out.
-    void signed_values(size_t first, size_t n, int *out) const
-    {
-        if (spl->bits == 8) {
-            const auto *p = static_cast<const unsigned char *>(spl->data) + first;
-            for (size_t i = 0; i < n; i++)
-                out[i] = p[i] - 128;
-        } else {
-            const auto *p = static_cast<const unsigned short *>(spl->data) + first;
-            for (size_t i = 0; i < n; i++)
-                out[i] = p[i] - 32768;
-        }
     }
     // Value i, channels interleaved.
     int operator[](size_t i) const
@@ -84,137 +50,378 @@ double next_uniform(uint64_t *state)
     return static_cast<double>(x >> 11) / 9007199254740992.0;
 }
 
-// Upsampling of a clip below TRUE_PEAK_MIN_RATE before libebur128 oversamples it, so that the
-// true peak is looked for at least at 4 x 44100 points a second, as at the usual rates:
-// libebur128 oversamples 4x whatever the rate, which at 11025 Hz would leave most of the
-// peaks between samples unseen. A windowed sinc (Blackman) of UPSAMPLE_HALF values on either
-// side; its phase 0 hands the values through unchanged.
-constexpr int TRUE_PEAK_MIN_RATE = 44100;
-constexpr int UPSAMPLE_HALF      = 16;
+constexpr double PI = 3.14159265358979323846;
 
-// The filter of an upsampling by factor: factor phases of 2 * UPSAMPLE_HALF weights, for the
-// values from UPSAMPLE_HALF - 1 before to UPSAMPLE_HALF after the point's own.
-std::vector<double> upsampling_filter(int factor)
+// ---- Loudness ----
+
+// The rates measured (a clip stored at another is not).
+constexpr int MIN_RATE = 16, MAX_RATE = 2822400;
+
+// One second-order section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+struct BIQUAD {
+    double b0, b1, b2, a1, a2;
+};
+
+// The K-weighting's first stage at rate: the head's high shelf, +4 dB above about 1.7 kHz.
+BIQUAD k_shelf(double rate)
 {
-    std::vector<double> h(static_cast<size_t>(factor) * 2 * UPSAMPLE_HALF);
-    for (int p = 0; p < factor; p++)
-        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++) {
-            const double t = static_cast<double>(p) / factor - (j - (UPSAMPLE_HALF - 1));
-            const double x = M_PI * t;
-            const double w = 0.42 + 0.5 * std::cos(M_PI * t / UPSAMPLE_HALF) +
-                             0.08 * std::cos(2 * M_PI * t / UPSAMPLE_HALF);
-            h[p * 2 * UPSAMPLE_HALF + j] = (t == 0 ? 1.0 : std::sin(x) / x) * w;
-        }
-    return h;
+    const double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
+    const double k  = std::tan(PI * f0 / rate);
+    const double vh = std::pow(10.0, gain_db / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + k / q + k * k;
+    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 }
 
-// The true peak of the clip, from the stretches where it can lie (see TRUE_PEAK_REACH), in
-// *peak as a share of full scale; piece_largest holds the largest value in size of each
-// piece of LEVELS_PIECE frames. Returns 0 when memory ran out.
-int peak_over_stretches(const SAMPLE_VALUES &v, int largest, const std::vector<int> &piece_largest,
-                        double *peak)
+// The K-weighting's second stage at rate: the high-pass at about 38 Hz (the RLB curve).
+BIQUAD k_high_pass(double rate)
 {
-    *peak               = 0;
-    const size_t frames = v.spl->len;
-    if (largest == 0 || frames == 0) return 1;
-    const int factor = (TRUE_PEAK_MIN_RATE + v.spl->freq - 1) / v.spl->freq;
-    EBUR128_PTR st(ebur128_init(static_cast<unsigned>(v.channels),
-                                static_cast<unsigned long>(v.spl->freq) * factor,
-                                EBUR128_MODE_TRUE_PEAK));
-    if (!st) return 0;
+    const double f0 = 38.13547087602444, q = 0.5003270373238773;
+    const double k  = std::tan(PI * f0 / rate);
+    const double a0 = 1.0 + k / q + k * k;
+    return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
 
-    // The upsampling's filter, and how far a value between samples can rise above the values
-    // within reach: libebur128's own gain, times the upsampling's.
-    const std::vector<double> h = factor > 1 ? upsampling_filter(factor) : std::vector<double>();
-    double gain                 = 1;
-    for (int p = 0; p < factor && factor > 1; p++) {
+// One channel through both stages, in double, carried from one stretch to the next: for a
+// clip shorter than a block, whose loudness takes in every frame.
+struct K_FILTER {
+    double x1 = 0, x2 = 0; // the last inputs
+    double m1 = 0, m2 = 0; // the shelf's last outputs
+    double y1 = 0, y2 = 0; // the high-pass's last outputs
+
+    // Filters n values, stride apart, and returns the sum of the squares of what comes out.
+    double run(const BIQUAD &s, const BIQUAD &h, const float *in, size_t n, int stride)
+    {
         double sum = 0;
-        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
-            sum += std::fabs(h[p * 2 * UPSAMPLE_HALF + j]);
-        gain = std::max(gain, sum);
+        for (size_t i = 0; i < n; i++) {
+            const double x = in[i * stride];
+            const double m = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * m1 - s.a2 * m2;
+            const double y = m - 2.0 * m1 + m2 - h.a1 * y1 - h.a2 * y2;
+            x2             = x1;
+            x1             = x;
+            m2             = m1;
+            m1             = m;
+            y2             = y1;
+            y1             = y;
+            sum += y * y;
+        }
+        return sum;
     }
-    gain *= TRUE_PEAK_GAIN;
-    const size_t reach = TRUE_PEAK_REACH + (factor > 1 ? UPSAMPLE_HALF : 0);
+};
 
-    // Hands frames from to to (not included), upsampled, to the oversampler, then silence.
-    std::vector<float> piece;
-    auto value = [&](long frame, int c) {
-        return frame < 0 || frame >= static_cast<long>(frames)
-                   ? 0.0
-                   : static_cast<double>(v[frame * v.channels + c]) / v.full;
+// Lanes of the K-weighting worked out side by side: a long clip is cut into as many
+// stretches of its length as there are lanes for its channels, each filtered in float from
+// silence one 100 ms stretch before its own first one (by then what the filter would have
+// held from before that point has died away below a hundred-millionth: the high-pass's poles
+// fall off as e^(-240 t)), each channel in a lane of its own.
+constexpr int K_LANES = 4;
+// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike).
+typedef float FLOAT_LANES __attribute__((vector_size(16)));
+
+// The mean squares of the clip's whole 100 ms stretches of `stretch` frames (summed over the
+// channels) into *stretches, through K_LANES K-weighting filters side by side. VALUE is the
+// type of the sample's values, `zero` the value of silence.
+template <typename VALUE>
+void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &high_pass,
+                    size_t stretch, VALUE zero, std::vector<double> *stretches)
+{
+    const size_t count       = v.spl->len / stretch; // whole stretches
+    const int segments       = K_LANES / v.channels;
+    const size_t longest     = (count + segments - 1) / segments;
+    const auto *values       = static_cast<const VALUE *>(v.spl->data);
+    const FLOAT_LANES scale  = FLOAT_LANES{1, 1, 1, 1} / static_cast<float>(v.full);
+    const FLOAT_LANES offset = FLOAT_LANES{1, 1, 1, 1} * static_cast<float>(zero);
+    const std::vector<VALUE> silence(stretch * v.channels, zero);
+    stretches->assign(count, 0.0);
+
+    // The filters' weights, one copy a lane.
+    auto lanes = [](double w) {
+        const float f = static_cast<float>(w);
+        return FLOAT_LANES{f, f, f, f};
     };
-    auto oversample = [&](size_t from, size_t to) {
-        const size_t out = (to - from + TRUE_PEAK_GAP) * factor;
-        piece.assign(out * v.channels, 0.0f);
-        for (size_t f = from; f < to; f++)
-            for (int p = 0; p < factor; p++)
-                for (int c = 0; c < v.channels; c++) {
-                    double y = 0;
-                    if (factor == 1)
-                        y = value(static_cast<long>(f), c);
-                    else
-                        for (int j = 0; j < 2 * UPSAMPLE_HALF; j++)
-                            y += h[p * 2 * UPSAMPLE_HALF + j] *
-                                 value(static_cast<long>(f) + j - (UPSAMPLE_HALF - 1), c);
-                    piece[((f - from) * factor + p) * v.channels + c] = static_cast<float>(y);
-                }
-        return ebur128_add_frames_float(st.get(), piece.data(), out) == EBUR128_SUCCESS;
-    };
-    const int half = static_cast<int>(largest / gain);
-    size_t start = 0, end = 0; // the stretch being gathered, empty when start == end
-    for (size_t f = 0; f < frames; f++) {
-        // Pieces of LEVELS_PIECE frames that hold no value near the peak are passed over.
-        if (f % LEVELS_PIECE == 0 && piece_largest[f / LEVELS_PIECE] < half) {
-            f += LEVELS_PIECE - 1;
-            continue;
+    const FLOAT_LANES sb0 = lanes(shelf.b0), sb1 = lanes(shelf.b1), sb2 = lanes(shelf.b2),
+                      sa1 = lanes(shelf.a1), sa2 = lanes(shelf.a2), ha1 = lanes(high_pass.a1),
+                      ha2 = lanes(high_pass.a2), two = lanes(2.0);
+    FLOAT_LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
+    // Lane k filters channel k % channels of segment k / channels, whose first stretch is
+    // first[segment]; the segments share the stretches out as evenly as they go.
+    size_t first[K_LANES + 1];
+    for (int g = 0; g <= segments; g++)
+        first[g] = count * g / segments;
+    for (long step = -1; step < static_cast<long>(longest); step++) {
+        const VALUE *from[K_LANES];
+        for (int k = 0; k < K_LANES; k++) {
+            const long at = static_cast<long>(first[k / v.channels]) + step;
+            from[k] = (at >= 0 && at < static_cast<long>(count) ? values + at * stretch * v.channels
+                                                                : silence.data()) +
+                      k % v.channels;
         }
-        bool near_peak = false;
-        for (int c = 0; c < v.channels; c++)
-            near_peak = near_peak || std::abs(v[f * v.channels + c]) >= half;
-        if (!near_peak) continue;
-        const size_t from = f > reach ? f - reach : 0;
-        const size_t to   = std::min(frames, f + reach + 1);
-        if (start != end && from <= end + TRUE_PEAK_GAP) {
-            end = to;
-            continue;
+        FLOAT_LANES sums = {};
+        for (size_t i = 0; i < stretch; i++) {
+            const size_t at = i * v.channels;
+            const FLOAT_LANES x =
+                (FLOAT_LANES{static_cast<float>(from[0][at]), static_cast<float>(from[1][at]),
+                             static_cast<float>(from[2][at]), static_cast<float>(from[3][at])} -
+                 offset) *
+                scale;
+            const FLOAT_LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
+            const FLOAT_LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
+            x2                  = x1;
+            x1                  = x;
+            m2                  = m1;
+            m1                  = m;
+            y2                  = y1;
+            y1                  = y;
+            sums += y * y;
         }
-        if (start != end && !oversample(start, end)) return 0;
-        start = from;
-        end   = to;
+        // The warming stretch, and those past a segment's end, are not the lane's to count.
+        for (int k = 0; k < K_LANES; k++) {
+            const int g   = k / v.channels;
+            const long at = static_cast<long>(first[g]) + step;
+            if (step >= 0 && at < static_cast<long>(first[g + 1]))
+                (*stretches)[at] += static_cast<double>(sums[k]) / stretch;
+        }
     }
-    if (start != end && !oversample(start, end)) return 0;
-    for (int c = 0; c < v.channels; c++) {
-        double tp = 0;
-        ebur128_true_peak(st.get(), static_cast<unsigned>(c), &tp);
-        *peak = std::max(*peak, tp);
+}
+
+// Loudness in LUFS of a mean square (summed over the channels); minus infinity for none.
+double lufs(double mean_square)
+{
+    return mean_square > 0 ? -0.691 + 10.0 * std::log10(mean_square) : -INFINITY;
+}
+
+// The gated loudness of the 400 ms blocks made of four 100 ms stretches each, whose mean
+// squares (summed over the channels) are given, stepping by one stretch.
+double gated_loudness(const std::vector<double> &stretches)
+{
+    std::vector<double> blocks;
+    for (size_t i = 3; i < stretches.size(); i++)
+        blocks.push_back((stretches[i - 3] + stretches[i - 2] + stretches[i - 1] + stretches[i]) /
+                         4);
+    // The absolute gate: -70 LUFS.
+    const double absolute = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    double sum            = 0;
+    size_t count          = 0;
+    for (double z : blocks)
+        if (z > absolute) {
+            sum += z;
+            count++;
+        }
+    if (count == 0) return -INFINITY;
+    // The relative gate: 10 LU below the loudness of the blocks above the absolute one.
+    const double relative = sum / count / 10.0;
+    sum                   = 0;
+    count                 = 0;
+    for (double z : blocks)
+        if (z > absolute && z > relative) {
+            sum += z;
+            count++;
+        }
+    return count ? lufs(sum / count) : -INFINITY;
+}
+
+// ---- True peak ----
+
+// Frames looked at together; the true peak is looked for only in the pieces where it can be.
+constexpr size_t PEAK_PIECE = 256;
+
+// The interpolating filter, for 4x oversampling at 44100 Hz and above and for at least
+// 4 x 44100 points a second below (8x at 22050 Hz, 16x at 11025 Hz): a windowed sinc (Hann)
+// reaching `reach` samples to either side. It holds phases - 1 sets of 2 * reach weights, for
+// the points 1 / phases, 2 / phases, ... past a sample, each for the values from reach - 1
+// before to reach after it. The point on the sample itself is the sample.
+struct PEAK_FILTER {
+    int phases, reach;
+    std::vector<float> weights; // (phases - 1) x (2 * reach)
+    double gain;                // the largest sum of one phase's weights in size
+
+    explicit PEAK_FILTER(int rate)
+    {
+        // (A clip stored at a rate below 5513 Hz gets 32 points a sample, no more.)
+        const int factor = std::min(8, (44100 + rate - 1) / rate);
+        phases           = 4 * factor;
+        // 12 weights a phase at the usual rates; at low rates, where the sound reaches
+        // closer to the half rate, a longer filter that keeps it.
+        reach = factor > 1 ? 16 : 6; // as peak_between is made for
+        weights.resize(static_cast<size_t>(phases - 1) * 2 * reach);
+        gain = 0;
+        for (int p = 1; p < phases; p++) {
+            double sum = 0;
+            for (int j = 0; j < 2 * reach; j++) {
+                const double t = static_cast<double>(p) / phases - (j - (reach - 1));
+                const double w = 0.5 + 0.5 * std::cos(PI * t / reach);
+                const float h  = static_cast<float>(std::sin(PI * t) / (PI * t) * w);
+                weights[(p - 1) * 2 * reach + j] = h;
+                sum += std::fabs(h);
+            }
+            gain = std::max(gain, sum);
+        }
     }
-    return 1;
+};
+
+// Points worked out side by side.
+constexpr size_t PEAK_LANES = 8;
+
+// The largest size of the points between the samples of the first n frames of x, which
+// holds the values from REACH - 1 frames before the first to REACH after the last of
+// PEAK_PIECE frames; weights are the filter's.
+template <int REACH> float peak_between(const float *x, const float *weights, int phases, size_t n)
+{
+    float lanes[PEAK_LANES] = {};
+    float y[PEAK_PIECE];
+    for (int p = 1; p < phases; p++) {
+        const float *h = weights + static_cast<size_t>(p - 1) * 2 * REACH;
+        for (size_t i = 0; i < PEAK_PIECE; i++) {
+            float sum = 0;
+            for (int j = 0; j < 2 * REACH; j++)
+                sum += h[j] * x[i + j];
+            y[i] = sum;
+        }
+        // Points past the clip's end do not count.
+        std::fill(y + n, y + PEAK_PIECE, 0.0f);
+        for (size_t i = 0; i < PEAK_PIECE; i += PEAK_LANES)
+            for (size_t k = 0; k < PEAK_LANES; k++)
+                lanes[k] = std::max(lanes[k], std::fabs(y[i + k]));
+    }
+    return *std::max_element(lanes, lanes + PEAK_LANES);
+}
+
+// Frames from to to (not included) of channel c of values, as shares of full scale, into out;
+// zero is the value of silence.
+template <typename VALUE>
+void channel_floats(const VALUE *values, int channels, int c, long from, long to, int zero,
+                    float scale, float *out)
+{
+    for (long f = from; f < to; f++)
+        out[f - from] =
+            static_cast<float>(static_cast<int>(values[f * channels + c]) - zero) * scale;
+}
+
+// The true peak of the clip as a share of full scale, at least sample_peak. piece_largest
+// holds the largest value in size of each piece of PEAK_PIECE frames. A point between samples
+// is a weighted sum of the values within the filter's reach, so it is no larger than the
+// filter's gain times the largest of them: the pieces are looked at from the loudest down,
+// and the search stops where no piece left can hold a point above the peak found so far.
+double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, double sample_peak)
+{
+    const PEAK_FILTER filter(v.spl->freq);
+    const size_t pieces = piece_largest.size();
+    // The largest value within reach of each piece's points: its own and its neighbours'.
+    std::vector<int> near(pieces);
+    for (size_t i = 0; i < pieces; i++) {
+        near[i] = piece_largest[i];
+        if (i > 0) near[i] = std::max(near[i], piece_largest[i - 1]);
+        if (i + 1 < pieces) near[i] = std::max(near[i], piece_largest[i + 1]);
+    }
+    std::vector<size_t> order(pieces);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return near[a] > near[b]; });
+    // A margin for the rounding of the filter's sums in float.
+    const double bound = filter.gain * (1 + 1e-5) / v.full;
+    double peak        = sample_peak;
+    const long frames  = static_cast<long>(v.spl->len);
+    const float scale  = 1.0f / v.full;
+    for (size_t i : order) {
+        if (near[i] * bound <= peak) break;
+        const size_t first = i * PEAK_PIECE;
+        const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
+        for (int c = 0; c < v.channels; c++) {
+            // The piece's values and those within reach around it (silence outside the clip).
+            float x[PEAK_PIECE + 32] = {};
+            const long from          = static_cast<long>(first) - (filter.reach - 1);
+            const long to =
+                std::min(frames, from + static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1);
+            const long start = std::max(from, 0L);
+            if (v.spl->bits == 8)
+                channel_floats(static_cast<const unsigned char *>(v.spl->data), v.channels, c,
+                               start, to, 128, scale, x + (start - from));
+            else
+                channel_floats(static_cast<const unsigned short *>(v.spl->data), v.channels, c,
+                               start, to, 32768, scale, x + (start - from));
+            const float most = filter.reach == 6
+                                   ? peak_between<6>(x, filter.weights.data(), filter.phases, n)
+                                   : peak_between<16>(x, filter.weights.data(), filter.phases, n);
+            peak             = std::max(peak, static_cast<double>(most));
+        }
+    }
+    return peak;
 }
 
 } // namespace
 
-// This build has libebur128.
-int clip_levels_available()
+// The largest size of count values of a 16-bit sample from p on (channels interleaved), with
+// the values' sums per channel added to sums.
+int scan_values(const unsigned short *p, size_t count, int channels, int64_t *sums)
 {
-    return 1;
+    // A value with its top bit flipped is the signed value itself.
+    int16_t low = 0, high = 0;
+    int32_t sum[2] = {0, 0};
+    if (channels == 1) {
+        for (size_t i = 0; i < count; i++) {
+            const auto x = static_cast<int16_t>(p[i] ^ 0x8000);
+            low          = std::min(low, x);
+            high         = std::max(high, x);
+            sum[0] += x;
+        }
+    } else {
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            const auto x = static_cast<int16_t>(p[i] ^ 0x8000);
+            const auto y = static_cast<int16_t>(p[i + 1] ^ 0x8000);
+            low          = std::min(low, std::min(x, y));
+            high         = std::max(high, std::max(x, y));
+            sum[0] += x;
+            sum[1] += y;
+        }
+    }
+    sums[0] += sum[0];
+    sums[1] += sum[1];
+    return std::max(static_cast<int>(high), -static_cast<int>(low));
 }
 
-// One pass over the values for libebur128 and the counts, then the loudness.
+// The same for an 8-bit sample, whose silence is 128.
+int scan_values(const unsigned char *p, size_t count, int channels, int64_t *sums)
+{
+    uint8_t low = 128, high = 128;
+    int32_t sum[2] = {0, 0};
+    if (channels == 1) {
+        for (size_t i = 0; i < count; i++) {
+            low  = std::min(low, p[i]);
+            high = std::max(high, p[i]);
+            sum[0] += p[i];
+        }
+    } else {
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            low  = std::min(low, std::min(p[i], p[i + 1]));
+            high = std::max(high, std::max(p[i], p[i + 1]));
+            sum[0] += p[i];
+            sum[1] += p[i + 1];
+        }
+    }
+    const int32_t frames = static_cast<int32_t>(count / channels);
+    sums[0] += sum[0] - 128 * frames;
+    sums[1] += channels == 2 ? sum[1] - 128 * frames : 0;
+    return std::max(high - 128, 128 - low);
+}
+
+// One pass over the values in 100 ms stretches for the loudness and the counts, then the
+// true peak where it can lie.
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
 {
     const SAMPLE_VALUES v(spl);
     const size_t frames = spl->len;
     *levels             = CLIP_LEVELS{};
-    levels->short_clip  = static_cast<double>(frames) * 1000.0 < CLIP_BLOCK_MS * spl->freq;
+    if (spl->freq < MIN_RATE || spl->freq > MAX_RATE) return 0;
+    // A block is four stretches of a tenth of the rate (rounded): a clip shorter than that has
+    // no block to gate.
+    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
+    levels->short_clip   = frames < 4 * stretch;
 
-    const int mode = EBUR128_MODE_I;
-    EBUR128_PTR st(ebur128_init(static_cast<unsigned>(v.channels),
-                                static_cast<unsigned long>(spl->freq), mode));
-    if (!st) return 0;
-    // The whole clip as one window, for the loudness of a clip shorter than a block: the
-    // window's length in whole milliseconds within the clip, which the state's own window of
-    // one block holds.
-    const unsigned long clip_ms = static_cast<unsigned long>(frames * 1000.0 / spl->freq);
+    const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
+    K_FILTER filters[2];
+    std::vector<double> stretches;
+    double total = 0; // the sum of squares of the whole clip, for a short one
 
     const int threshold =
         static_cast<int>(std::floor(v.full * std::pow(10.0, silence_dbfs / 20.0)));
@@ -225,30 +432,36 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     long run_length[2] = {0, 0};
     long clipped       = 0;
     int largest        = 0;
-    std::vector<int> piece_largest;
+    std::vector<int> piece_largest((frames + PEAK_PIECE - 1) / PEAK_PIECE);
 
-    std::vector<int> ints(LEVELS_PIECE * v.channels);
-    std::vector<float> piece(LEVELS_PIECE * v.channels);
+    std::vector<float> piece(levels->short_clip ? stretch * v.channels : 0);
     const float scale = 1.0f / v.full;
-    for (size_t at = 0; at < frames; at += LEVELS_PIECE) {
-        const size_t n      = std::min(LEVELS_PIECE, frames - at);
+    for (size_t at = 0; at < frames; at += stretch) {
+        const size_t n      = std::min(stretch, frames - at);
         const size_t values = n * v.channels;
-        v.signed_values(at * v.channels, values, ints.data());
+        // The largest value of each piece of PEAK_PIECE frames (a piece may lie across two
+        // stretches), and of the stretch.
         int most = 0;
-        for (size_t i = 0; i < values; i++) {
-            piece[i] = static_cast<float>(ints[i]) * scale;
-            most     = std::max(most, std::abs(ints[i]));
+        for (size_t f = at; f < at + n;) {
+            const size_t end  = std::min(at + n, (f / PEAK_PIECE + 1) * PEAK_PIECE);
+            const size_t from = f * v.channels, count = (end - f) * v.channels;
+            const int m     = spl->bits == 8
+                                  ? scan_values(static_cast<const unsigned char *>(spl->data) + from,
+                                                count, v.channels, sums)
+                                  : scan_values(static_cast<const unsigned short *>(spl->data) + from,
+                                                count, v.channels, sums);
+            int &piece_most = piece_largest[f / PEAK_PIECE];
+            piece_most      = std::max(piece_most, m);
+            most            = std::max(most, m);
+            f               = end;
         }
-        for (size_t i = 0; i < values; i++)
-            sums[i % v.channels] += ints[i];
-        piece_largest.push_back(most);
         largest = std::max(largest, most);
 
         // The first and the last frame above the threshold, looked for from either end.
         if (most > threshold) {
             auto loud_frame = [&](size_t f) {
                 for (int c = 0; c < v.channels; c++)
-                    if (std::abs(ints[f * v.channels + c]) > threshold) return true;
+                    if (std::abs(v[(at + f) * v.channels + c]) > threshold) return true;
                 return false;
             };
             if (!any_loud) {
@@ -270,7 +483,7 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         } else {
             for (size_t i = 0; i < values; i++) {
                 const int c    = static_cast<int>(i % v.channels);
-                const int x    = ints[i];
+                const int x    = v[at * v.channels + i];
                 const int sign = x == v.full - 1 ? 1 : x == -v.full ? -1 : 0;
                 if (sign != 0 && sign == run_sign[c]) {
                     clipped += run_length[c] == 1 ? 2 : 1;
@@ -281,26 +494,34 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
                 run_sign[c] = sign;
             }
         }
-        if (ebur128_add_frames_float(st.get(), piece.data(), n) != EBUR128_SUCCESS) return 0;
+
+        // A short clip's loudness is that of all of it, tail and all.
+        if (levels->short_clip) {
+            for (size_t i = 0; i < values; i++)
+                piece[i] = static_cast<float>(v[at * v.channels + i]) * scale;
+            for (int c = 0; c < v.channels; c++)
+                total += filters[c].run(shelf, high_pass, piece.data() + c, n, v.channels);
+        }
+    }
+    if (!levels->short_clip) {
+        if (spl->bits == 8)
+            lane_stretches<unsigned char>(v, shelf, high_pass, stretch, 128, &stretches);
+        else
+            lane_stretches<unsigned short>(v, shelf, high_pass, stretch, 32768, &stretches);
     }
 
-    double loudness = -INFINITY;
-    if (levels->short_clip && clip_ms > 0)
-        ebur128_loudness_window(st.get(), clip_ms, &loudness);
-    else
-        ebur128_loudness_global(st.get(), &loudness);
+    const double loudness   = levels->short_clip ? (frames > 0 ? lufs(total / frames) : -INFINITY)
+                                                 : gated_loudness(stretches);
     levels->integrated_lufs = std::isfinite(loudness) && loudness > -200 ? loudness : -INFINITY;
 
     const double sample_peak = static_cast<double>(largest) / v.full;
-    double true_peak         = 0;
-    if (!peak_over_stretches(v, largest, piece_largest, &true_peak)) return 0;
     for (int c = 0; c < v.channels; c++) {
         if (frames > 0) {
             const double mean = static_cast<double>(sums[c]) / frames / v.full;
             if (std::fabs(mean) > std::fabs(levels->dc_offset)) levels->dc_offset = mean;
         }
     }
-    levels->true_peak_dbtp      = decibels(std::max(true_peak, sample_peak));
+    levels->true_peak_dbtp      = decibels(true_peak(v, piece_largest, sample_peak));
     levels->sample_peak_dbfs    = decibels(sample_peak);
     levels->clipped_samples     = clipped;
     levels->leading_frames      = any_loud ? first_loud : frames;

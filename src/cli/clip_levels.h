@@ -1,4 +1,4 @@
-// The levels of one clip (loudness by ITU-R BS.1770-4 / EBU R128 through libebur128, true and
+// The levels of one clip (loudness by ITU-R BS.1770-4 / EBU R128, true and
 // sample peak, silence at either end, clipping, DC offset) and the two mendings built on them:
 // one gain for the whole clip, and a cut of the silence at either end.
 #pragma once
@@ -6,10 +6,6 @@
 #include <allegro.h>
 #include <cstddef>
 #include <cstdint>
-
-// Length of one gating block: a clip shorter than this has no gated loudness, and its
-// loudness is taken over the whole clip instead (see CLIP_LEVELS::short_clip).
-constexpr int CLIP_BLOCK_MS = 400;
 
 // What measure_clip finds in a clip. Levels in dB are minus infinity for silence.
 struct CLIP_LEVELS {
@@ -20,15 +16,13 @@ struct CLIP_LEVELS {
     double trailing_silence_ms; // time after the last value above it
     long clipped_samples;       // values at full scale in runs of two or more in a channel
     double dc_offset;           // the channels' mean value, the largest in size, of full scale
-    bool short_clip;            // shorter than one gating block: the loudness of the whole
+    bool short_clip;            // shorter than one 400 ms gating block: the loudness of the whole
                                 // clip, ungated, stands in for the integrated loudness
     size_t leading_frames, trailing_frames; // the silences in frames
 };
 
-// Whether this build can measure: it has libebur128.
-int clip_levels_available();
-
-// Measures spl, whose values below silence_dbfs count as silence. Returns 0 when memory ran out.
+// Measures spl, whose values below silence_dbfs count as silence. Returns 0 for a clip stored
+// at a rate below 16 Hz or above 2822400 Hz, which is not measured (it cannot be played).
 int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels);
 
 // Multiplies every value of spl by gain_db, rounding to the sample's own bits (with TPDF dither

@@ -67,18 +67,15 @@ bool select_clips(COMMENTARY *commentary, const TOOL_SELECTION &selection, const
     return true;
 }
 
-// Measures every clip with sound, on all cores. Returns false when memory ran out.
-bool measure_all(std::vector<CLIP_AT> *clips, double silence, PROGRESS *progress)
+// Measures every clip with sound, on all cores. A clip at a rate that cannot be measured is
+// taken as one without sound.
+void measure_all(std::vector<CLIP_AT> *clips, double silence, PROGRESS *progress)
 {
     std::atomic<size_t> next{0}, done{0};
-    std::atomic<bool> short_of_memory{false};
     auto work = [&] {
         for (size_t i; (i = next++) < clips->size();) {
             CLIP_AT &c = (*clips)[i];
-            if (c.spl && c.spl->len > 0) {
-                c.measured = measure_clip(c.spl, silence, &c.levels);
-                if (!c.measured) short_of_memory = true;
-            }
+            if (c.spl && c.spl->len > 0) c.measured = measure_clip(c.spl, silence, &c.levels);
             progress->step(++done);
         }
     };
@@ -89,7 +86,6 @@ bool measure_all(std::vector<CLIP_AT> *clips, double silence, PROGRESS *progress
     work();
     for (std::thread &w : workers)
         w.join();
-    return !short_of_memory;
 }
 
 // A number for JSON: null for minus infinity.
@@ -126,10 +122,6 @@ std::string clip_label(const CLIP_AT &c)
 // change it, any commentary when it only reads. Returns null after saying why.
 COMMENTARY *load_for(const std::string &file, bool change)
 {
-    if (!clip_levels_available()) {
-        fail(file, "this build has no libebur128 and cannot measure loudness; nothing done");
-        return nullptr;
-    }
     if (change) return load_for_change(file);
     if (refuse_special(file)) return nullptr;
     COMMENTARY *commentary = commentary_load(file.c_str());
@@ -152,7 +144,7 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     int status = TOOL_EXIT_OK;
     if (!select_clips(commentary.get(), selection, file, &clips, &status)) return status;
     progress.phase("measuring", clips.size());
-    if (!measure_all(&clips, options.silence, &progress)) return tool_out_of_memory(file);
+    measure_all(&clips, options.silence, &progress);
 
     // Medians of the clips whose loudness could be measured, per event and for the file.
     std::vector<double> all, per_event[COMMENTARY_EVENT_COUNT];
@@ -274,7 +266,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
     int status = TOOL_EXIT_OK;
     if (!select_clips(commentary.get(), selection, file, &clips, &status)) return status;
     progress.phase("measuring", clips.size());
-    if (!measure_all(&clips, -50, &progress)) return tool_out_of_memory(file);
+    measure_all(&clips, -50, &progress);
 
     progress.phase("applying gains", clips.size());
     size_t changed = 0, done = 0;
@@ -329,7 +321,7 @@ int tool_trim(const std::string &file, const TOOL_SELECTION &selection, const TO
     int status = TOOL_EXIT_OK;
     if (!select_clips(commentary.get(), selection, file, &clips, &status)) return status;
     progress.phase("measuring", clips.size());
-    if (!measure_all(&clips, options.silence, &progress)) return tool_out_of_memory(file);
+    measure_all(&clips, options.silence, &progress);
 
     size_t changed = 0;
     std::vector<std::string> lines;
