@@ -5,13 +5,16 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "app/recovery_offer.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
+#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
+#include "platform/journal_files.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
@@ -97,6 +100,7 @@ int init_editor()
     }
     current_file_name[0] = 0;
     unsaved_changes      = 0;
+    journal_set_base(nullptr);
     update_window_title();
 
     attach_main_window();
@@ -105,29 +109,35 @@ int init_editor()
 
 namespace {
 
-// Opens the file named on the command line over the main window, drawn once beforehand, so
-// that a failure's alert stands over the window as it does after File -> Open.
+// Opens the file named on the command line over the main window, as File -> Open does. When
+// work recovered at start-up is open, the file is left alone if it is the one that work was
+// made on, and otherwise opened only after the question that guards unsaved changes.
 void open_at_start_up(const char *file)
 {
-    link_clip_list();
-    DIALOG_PLAYER *player = init_dialog(main_dialog, 0);
-    update_dialog(player);
-    shutdown_dialog(player);
+    if (unsaved_changes) {
+        if (current_file_name[0] && same_file(current_file_name, file)) return;
+        if (!ask_save_changes()) return;
+        draw_main_window();
+    }
     open_commentary_file(file);
 }
 
 } // namespace
 
-// Opens the file named on the command line, then runs the main window again and again until
-// Exit sets quit_requested.
+// Draws the main window, offers what editors that died left in their recovery journals,
+// opens the file named on the command line, then runs the main window again and again until
+// Exit sets quit_requested. A normal end removes the journal.
 int run_editor(const char *file)
 {
     if (!init_editor()) return -1;
+    draw_main_window();
+    offer_recovery();
     if (file) open_at_start_up(file);
     while (!quit_requested) {
         clear_keybuf();
         link_clip_list();
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
+    journal_end();
     return 0;
 }

@@ -94,3 +94,13 @@ void attach_main_window()
     clip_list_entry  = &main_dialog[MAIN_CLIP_LIST];
     link_clip_list();
 }
+
+// Runs one step of the main window, which draws it whole, and ends the run at once.
+void draw_main_window()
+{
+    link_clip_list();
+    DIALOG_PLAYER *player = init_dialog(main_dialog, 0);
+    if (!player) return;
+    update_dialog(player);
+    shutdown_dialog(player);
+}

@@ -25,3 +25,5 @@ int event_list_proc(int msg, DIALOG *d, int c);
 const char *clip_list_getter(int index, int *list_size);
 // Tells the editor state which entries are the two lists and links them.
 void attach_main_window();
+// Draws the main window once as a run would show it, for boxes shown between runs.
+void draw_main_window();

@@ -396,3 +396,17 @@ COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int k
         reading->unread_bytes += n;
     return commentary.release();
 }
+
+// Every loss that a reading can note, the same that the command-line tool's check reports.
+int commentary_reading_whole(const COMMENTARY_READING *reading)
+{
+    if (reading->tag_cut[0] || reading->tag_cut[1] || reading->tag_cut[2]) return 0;
+    if (reading->header[VERSION_OFFSET] != COMMENTARY_FILE_VERSION) return 0;
+    if (reading->events_read && reading->event_count > COMMENTARY_EVENT_COUNT) return 0;
+    for (const COMMENTARY_EVENT_READING &event : reading->events) {
+        if (event.clip_count > COMMENTARY_MAX_VOICES) return 0;
+        for (const COMMENTARY_CLIP_READING &clip : event.clips)
+            if (clip.cut_short || (clip.present && !clip.sound)) return 0;
+    }
+    return !reading->data_ended && reading->unread_bytes == 0;
+}

@@ -64,3 +64,8 @@ enum {
 // the reading met; with keep_images (one of COMMENTARY_IMAGES_*), stored images as well.
 // Returns what commentary_load would return.
 COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images);
+
+// Whether a reading took the whole stream: no tag field cut, no event or clip passed over, no
+// clip whose sound did not read, no end of the data before the reader was through, and nothing
+// behind what it reads. A commentary from a reading that is not whole holds less than its file.
+int commentary_reading_whole(const COMMENTARY_READING *reading);

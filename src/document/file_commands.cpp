@@ -11,6 +11,7 @@
 
 #include "commentary/commentary_file.h"
 #include "document/editor_state.h"
+#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 
@@ -56,7 +57,10 @@ int write_current_commentary()
 
     if (set_commentary_file_name(current_file_name))
         written = commentary_save(current_commentary, current_file_name);
-    if (written) unsaved_changes = 0;
+    if (written) {
+        unsaved_changes = 0;
+        journal_set_base(current_file_name);
+    }
     update_window_title();
     if (!written) tell_save_failed();
     return written;
@@ -122,6 +126,7 @@ int menu_new()
     current_commentary   = fresh;
     unsaved_changes      = 0;
     current_file_name[0] = 0;
+    journal_set_base(nullptr);
     update_window_title();
     return D_CLOSE;
 }
@@ -149,12 +154,15 @@ int menu_open_path(const char *path)
     return D_CLOSE;
 }
 
-// Reads the file first and replaces the current commentary only once it has been read.
+// Reads the file first and replaces the current commentary only once it has been read. A
+// file read only in part opens as far as it reads, and the user learns that a Save would
+// write no more than that.
 int open_commentary_file(const char *path)
 {
     COMMENTARY *loaded = nullptr;
+    COMMENTARY_READING reading;
     if (ustrsizez(path) <= static_cast<int>(sizeof(current_file_name)))
-        loaded = commentary_load(path);
+        loaded = commentary_read(path, &reading, 0);
     if (!loaded) {
         tell_open_failed();
         return 0;
@@ -163,8 +171,19 @@ int open_commentary_file(const char *path)
     current_commentary = loaded;
     ustrzcpy(current_file_name, sizeof(current_file_name), path);
     unsaved_changes = 0;
+    journal_set_base(current_file_name);
     update_window_title();
+    if (!commentary_reading_whole(&reading)) tell_partial_read();
     return 1;
+}
+
+// Tells the user that the file just opened holds more than could be read. Return answers it
+// wherever the pointer rests, also when it comes up at start-up.
+void tell_partial_read()
+{
+    if (!screen) return;
+    alert("Part of this file could not be read.", "A Save will write only what is shown.", "", "OK",
+          nullptr, '\r', 0);
 }
 
 // File -> Save: writes under the current name, or asks for one while untitled.

@@ -16,6 +16,10 @@ int menu_open_path(const char *path);
 // read. Returns 1 when it was opened.
 int open_commentary_file(const char *path);
 
+// Tells the user that the commentary just opened is only part of its file, and that a Save
+// writes only what is shown.
+void tell_partial_read();
+
 // Asks "You have unsaved changes." with Save, Discard and Cancel. Returns non-zero when the
 // calling command may go on (the changes were written, or are to be discarded), zero on
 // Cancel and when Save wrote nothing.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/editor_state.h"
+#include "document/recovery_journal.h"
 #include "gui/dialog_runner.h"
 #include "theme/theme.h"
 
@@ -72,9 +73,20 @@ int menu_tags()
     if (run_dialog(tags_dialog, 0) != TAGS_OKAY) return D_CLOSE;
     if (!tags_edited()) return D_CLOSE;
 
-    ustrzcpy(commentary->title, sizeof(commentary->title), tags_title_buffer);
-    ustrzcpy(commentary->author, sizeof(commentary->author), tags_author_buffer);
-    ustrzcpy(commentary->comment, sizeof(commentary->comment), tags_comment_buffer);
+    // The fields as they will stand, bytes behind the text included, go to the journal first.
+    char title[sizeof(commentary->title)], author[sizeof(commentary->author)];
+    char comment[sizeof(commentary->comment)];
+    memcpy(title, commentary->title, sizeof(title));
+    memcpy(author, commentary->author, sizeof(author));
+    memcpy(comment, commentary->comment, sizeof(comment));
+    ustrzcpy(title, sizeof(title), tags_title_buffer);
+    ustrzcpy(author, sizeof(author), tags_author_buffer);
+    ustrzcpy(comment, sizeof(comment), tags_comment_buffer);
+    journal_record_tags(title, author, comment);
+
+    memcpy(commentary->title, title, sizeof(title));
+    memcpy(commentary->author, author, sizeof(author));
+    memcpy(commentary->comment, comment, sizeof(comment));
     unsaved_changes++;
     update_window_title();
     return D_CLOSE;

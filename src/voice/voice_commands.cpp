@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/name_order.h"
 #include "files/path_names.h"
@@ -94,9 +95,10 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
 
 } // namespace
 
-// The one way a new clip enters the commentary.
+// The one way a new clip enters the commentary: recorded in the recovery journal first.
 void voice_store_clip(COMMENTARY_EVENT *slot, SAMPLE *spl)
 {
+    journal_record_add(static_cast<int>(slot - current_commentary->events), spl);
     slot->voices[slot->voice_count].sample = spl;
     slot->voice_count++;
     unsaved_changes++;
@@ -143,6 +145,8 @@ int voice_delete(DIALOG *)
     COMMENTARY_VOICE *voice = selected_voice();
 
     if (!voice) return D_O_K;
+
+    journal_record_delete(selected_event(), selected_clip());
 
     // destroy_sample stops the clip first if it is playing.
     if (voice->sample) destroy_sample(voice->sample);

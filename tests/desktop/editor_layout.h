@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "harness.h"
+
 namespace desktop {
 
 // clang-format off
@@ -37,6 +39,37 @@ inline int clip_rows(const std::vector<uint32_t> &pixels)
         if (!text) break;
     }
     return rows;
+}
+
+// Pixels of the window's top left corner, where the File menu drops down, that differ.
+inline int file_menu_area_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    if (a.size() != b.size() || a.empty()) return 0;
+    int changed = 0;
+    for (int y = 18; y < 70; y++)
+        for (int x = 0; x < 100; x++)
+            changed += a[y * WINDOW_W + x] != b[y * WINDOW_W + x];
+    return changed;
+}
+
+// Opens the File menu with Alt+F once the main window is drawn (its first event selected) and
+// holds still, and waits until the menu has dropped down. The main loop empties the key buffer
+// before each run of the main window, so a press that came while one command's run ended and
+// the next had not begun is made again.
+inline bool open_file_menu(App &app)
+{
+    if (!poll_until([&] { return app.pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; })) {
+        app.screenshot("main_window_never_drawn");
+        return false;
+    }
+    for (int attempt = 0; attempt < 3; attempt++) {
+        const std::vector<uint32_t> before = settled(app);
+        app.keys("alt+f");
+        if (poll_until([&] { return file_menu_area_changed(app.grab(), before) > 200; }, 2000))
+            return true;
+    }
+    app.screenshot("file_menu_never_opened");
+    return false;
 }
 
 } // namespace desktop

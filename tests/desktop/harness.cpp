@@ -410,6 +410,9 @@ std::unique_ptr<App> App::start(const Options &options)
         // test display has no D-Bus session.
         setenv("GSETTINGS_BACKEND", "memory", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
+        // Recovery journals go under the fresh HOME too, never to a folder that other tests'
+        // editors share.
+        unsetenv("XDG_STATE_HOME");
         for (const std::string &change : options.env) {
             const size_t equals = change.find('=');
             if (equals == std::string::npos)

@@ -1,0 +1,112 @@
+// The bytes of the recovery journal: its header and its records, written and read back.
+//
+// A journal is a 16-byte header followed by records, each appended and flushed on its own:
+//
+//   header   "Tarvo_rj", the format version (32 bits), the CRC-32 of those 12 bytes
+//   record   kind (1 byte), payload length n (32 bits), n bytes of payload, and the CRC-32 of
+//            kind, length and payload
+//
+// Integers are little-endian. The first record is the base: what the commentary was when the
+// journal began (untitled, or a file named with its size, time and checksum; the clip count of
+// every event; the three tag fields whole). Every later record is one change in the order the
+// window showed them: a clip added at the end of an event (its sample's layout and sound data
+// as the editor holds them), a clip deleted, the three tag fields after a Tags change.
+//
+// A process that dies in the middle of a record leaves it cut short at the end of the file;
+// the reader keeps everything before it. A record that is wrong anywhere else makes the whole
+// journal damaged: what follows it could no longer be trusted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "commentary/commentary.h"
+#include "platform/journal_files.h"
+
+constexpr char JOURNAL_MAGIC[]       = "Tarvo_rj";
+constexpr uint32_t JOURNAL_VERSION   = 1;
+constexpr int JOURNAL_HEADER_SIZE    = 16;
+constexpr int JOURNAL_RECORD_FRAMING = 9; // kind, length and checksum around a payload
+
+// Kinds of record.
+enum JOURNAL_RECORD_KIND {
+    JOURNAL_RECORD_BASE   = 1,
+    JOURNAL_RECORD_ADD    = 2,
+    JOURNAL_RECORD_DELETE = 3,
+    JOURNAL_RECORD_TAGS   = 4,
+};
+
+// The CRC-32 (as zlib and PNG compute it) of n bytes, carried on from crc (0 to start).
+uint32_t journal_crc32(uint32_t crc, const void *p, size_t n);
+
+// What the commentary was when a journal began.
+struct JOURNAL_BASE {
+    int titled;        // 1: the file at path; 0: untitled
+    int stamped;       // the file's stamp and checksum below are known
+    FILE_STAMP stamp;  // size and time of the file
+    uint32_t checksum; // CRC-32 of all its bytes
+    std::string path;  // the file's full path (UTF-8), "" when untitled
+    int32_t counts[COMMENTARY_EVENT_COUNT];
+    char title[COMMENTARY_TITLE_SIZE];
+    char author[COMMENTARY_AUTHOR_SIZE];
+    char comment[COMMENTARY_COMMENT_SIZE];
+};
+
+// The header every journal of this version starts with.
+std::string journal_header();
+// A whole record of each kind, framing included.
+std::string journal_base_record(const JOURNAL_BASE &base);
+std::string journal_delete_record(int event, int clip);
+std::string journal_tags_record(const char *title, const char *author, const char *comment);
+
+// An Add record in three pieces, so that the sound data is written from the sample itself:
+// head, then size bytes at data, then tail.
+struct JOURNAL_ADD_RECORD {
+    std::string head;
+    const void *data;
+    size_t size;
+    std::string tail;
+};
+// The record of spl added at the end of event. Returns 0 for a sample the journal can't hold
+// (neither 8 nor 16 bits, or too long).
+int journal_add_record(int event, const SAMPLE *spl, JOURNAL_ADD_RECORD *record);
+
+// Where a journal is read from: read(offset, p, n) reads up to n bytes and returns the count
+// (less only at the end) or -1; size is the journal's length.
+struct JOURNAL_SOURCE {
+    std::function<long(int64_t offset, void *p, size_t n)> read;
+    int64_t size;
+};
+
+// What a journal turned out to be.
+enum JOURNAL_CONDITION {
+    JOURNAL_WHOLE,         // every change reads
+    JOURNAL_CUT_SHORT,     // it ends inside a change, which is lost; those before it read
+    JOURNAL_EMPTY,         // it holds no change, cut short or not (nothing to recover)
+    JOURNAL_DAMAGED,       // it can't be read
+    JOURNAL_OTHER_VERSION, // another version of the editor wrote it
+};
+
+// What a first reading of a journal found.
+struct JOURNAL_SUMMARY {
+    JOURNAL_CONDITION condition;
+    JOURNAL_BASE base;  // valid unless the journal is damaged, of another version or empty
+    int changes;        // complete changes after the base
+    int lost;           // changes cut short at the end (0 or 1)
+    int64_t whole_size; // bytes up to the end of the last complete record
+};
+
+// Reads the whole journal once and checks every record, its checksum and its sense (an
+// added clip needs room in its event, a deleted one must exist), allocating nothing for sound.
+void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary);
+
+// Rebuilds the commentary from a journal that journal_scan found whole or cut short. With
+// base, the base file's commentary as read now (taken over whatever happens), the changes go
+// onto it, if its clip counts are the ones the journal began with; without it, or when they
+// differ, the result is an untitled commentary of the clips the journal added (those not
+// deleted again, in order) and its tags. *on_base tells which it became. Returns null when the
+// journal no longer reads as the scan found it, or memory runs out.
+COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY &summary,
+                            COMMENTARY *base, int *on_base);
