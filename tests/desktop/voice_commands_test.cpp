@@ -391,9 +391,9 @@ TEST_F(VoiceCommands, AddOnAFullEventShowsItsBoxTextOnTheMiddleLine)
     ASSERT_TRUE(write_full_event(sounds / "full.tc"));
     auto app = start_editor();
     ASSERT_TRUE(app);
-    std::vector<uint32_t> before = app->grab();
-    app->keys("alt+f");
-    ASSERT_TRUE(poll_until([&] { return pixels_changed(app->grab(), before) > 0; }));
+    // The menu must have dropped down before its key: an "o" sent as the first pixels of a
+    // starting window changed was lost while the menu came up.
+    ASSERT_TRUE(desktop::open_file_menu(*app));
     app->keys("o");
     ASSERT_TRUE(app->answer_chooser("Select Commentary File", (sounds / "full.tc").string()));
     ASSERT_TRUE(app->wait_title("Tarvo Commentary Editor - " + (sounds / "full.tc").string()));
