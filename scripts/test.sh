@@ -20,13 +20,30 @@ cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-ctest --test-dir build/dev --output-on-failure -j"$jobs" -LE wine | tee -a "$log" || status=1
+sanitize_log=$(mktemp)
+sanitize_build=
+trap 'rm -f "$log" "$sanitize_log"; [ -z "$sanitize_build" ] || kill "$sanitize_build" 2>/dev/null' EXIT
 
+# The sanitizer build compiles while the desktop tests run. Those spend most of their time
+# waiting for the X server and the editor, and the compiler runs in the idle scheduling class,
+# so that it takes only the processor time the tests leave and the tests run as they would alone.
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
-cmake --build build/sanitize -j"$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+chrt --idle 0 cmake --build build/sanitize -j"$jobs" >"$sanitize_log" 2>&1 &
+sanitize_build=$!
+
+ctest --test-dir build/dev --output-on-failure -j"$jobs" -LE wine | tee -a "$log" || status=1
+
+sanitize_status=0
+wait "$sanitize_build" || sanitize_status=$?
+sanitize_build=
+cat "$sanitize_log"
+if [ "$sanitize_status" -eq 0 ]; then
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" | tee -a "$log" || status=1
+else
+  echo "The sanitizer build failed." >&2
+  status=1
+fi
 
 # The Debian package, installed and driven on the desktop, then removed again.
 package_start=$SECONDS
