@@ -3,8 +3,8 @@
 # (each desktop test starts its own virtual display), then the unit tests and the fuzz
 # targets once more in a clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the Debian package (scripts/test-package.sh: built, checked, installed, driven on the
-# desktop and removed), and last the Windows build (scripts/build-windows.sh, which runs beside
-# the tests before it) with its tests under Wine.
+# desktop and removed), and last the Windows build (scripts/build-windows.sh) with its tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,24 +21,16 @@ cmake --build build/dev -j"$jobs"
 status=0
 log=$(mktemp)
 sanitize_log=$(mktemp)
-windows_log=$(mktemp)
 sanitize_build=
-windows_build=
-trap 'rm -f "$log" "$sanitize_log" "$windows_log"
-  for job in $sanitize_build $windows_build; do kill "$job" 2>/dev/null || true; done' EXIT
+trap 'rm -f "$log" "$sanitize_log"; [ -z "$sanitize_build" ] || kill "$sanitize_build" 2>/dev/null' EXIT
 
-# The sanitizer build and the Windows build (with its downloads and, on a fresh machine, the
-# cross compilers and Wine to install) run while the tests below run. The tests spend most of
-# their time waiting for the X server, the editor or the network, and both builds run in the
-# idle scheduling class, so that they take only the processor time the tests leave and the
-# tests run as they would alone.
+# The sanitizer build compiles while the desktop tests run. Those spend most of their time
+# waiting for the X server and the editor, and the compiler runs in the idle scheduling class,
+# so that it takes only the processor time the tests leave and the tests run as they would alone.
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DTARVO_SANITIZE=ON -DTARVO_FUZZ=ON -DTARVO_DESKTOP_TESTS=OFF >/dev/null
 chrt --idle 0 cmake --build build/sanitize -j"$jobs" >"$sanitize_log" 2>&1 &
 sanitize_build=$!
-windows_start=$SECONDS
-chrt --idle 0 scripts/build-windows.sh >"$windows_log" 2>&1 &
-windows_build=$!
 
 ctest --test-dir build/dev --output-on-failure -j"$jobs" -LE wine | tee -a "$log" || status=1
 
@@ -58,24 +50,20 @@ package_start=$SECONDS
 scripts/test-package.sh | tee -a "$log" || status=1
 echo "Debian package and the installed editor: $((SECONDS - package_start)) s"
 
-# The Windows programs: cross-built with mingw-w64 with their installer (begun above), their
-# unit tests run under Wine, then the editor in a virtual desktop, the installer and the tool
-# under Wine, two at a time.
-windows_status=0
-wait "$windows_build" || windows_status=$?
-windows_build=
-cat "$windows_log"
-if [ "$windows_status" -eq 0 ]; then
+# The Windows programs: cross-built with mingw-w64 with their installer, their unit tests run
+# under Wine, then the editor in a virtual desktop, the installer and the tool under Wine, two
+# at a time.
+windows_start=$SECONDS
+if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
   wine_tests=$(ctest --test-dir build/dev -N -L wine)
   if grep -q 'Test *#' <<<"$wine_tests"; then
     ctest --test-dir build/dev --output-on-failure -j"$jobs" -L wine | tee -a "$log" || status=1
   fi
 else
-  echo "The Windows build failed." >&2
   status=1
 fi
-echo "Windows build and tests, from the start of the build: $((SECONDS - windows_start)) s"
+echo "Windows build and tests: $((SECONDS - windows_start)) s"
 
 # One closing line for all runs: ctest's "N tests failed out of M" lines, added up.
 read -r failed total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" |
