@@ -43,9 +43,9 @@ TEST(MainWindow, OpensUntitledWithTheTenEventsAndTheFirstSelected)
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->wait_title("Tarvo Commentary Editor - Untitled"));
     ASSERT_TRUE(desktop::poll_until([&] { return row_selected(*app, 0); }));
+    // The first row is drawn before the others: the rows are read once the picture holds still.
+    std::vector<uint32_t> pixels = desktop::settled(*app);
     app->screenshot("main_window");
-
-    std::vector<uint32_t> pixels = app->grab();
     ASSERT_EQ(pixels.size(), 464u * 200u) << "the window is 464 x 200";
     for (int row = 0; row < 10; row++)
         EXPECT_TRUE(row_has_text(pixels, row)) << "event row " << row;

@@ -454,8 +454,13 @@ TEST_F(VoiceCommands, DeleteMovesTheFollowingClipsUpAndExportWritesTheirImages)
     ASSERT_TRUE(select_clip(*app, 0));
     ASSERT_TRUE(export_to(*app, (out / "first").string()));
     fs::path scratch = out.parent_path() / (out.filename().string() + "-expected.wav");
-    EXPECT_EQ(file_bytes(out / "first.wav"), expected_image(sounds / "speech.wav", scratch));
-    EXPECT_EQ(file_bytes(out / "second.wav"), expected_image(sounds / "buzz.wav", scratch));
+    // The editor writes the file after its chooser has gone, so the test waits for it whole.
+    for (const auto &[written, source] : {std::pair{out / "first.wav", sounds / "speech.wav"},
+                                          std::pair{out / "second.wav", sounds / "buzz.wav"}}) {
+        const std::string expected = expected_image(source, scratch);
+        poll_until([&] { return file_bytes(written) == expected; });
+        EXPECT_EQ(file_bytes(written), expected) << written;
+    }
     fs::remove(scratch);
     EXPECT_FALSE(fs::exists(out / "first"));
     EXPECT_FALSE(fs::exists(out / "second.txt"));
