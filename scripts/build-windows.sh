@@ -4,7 +4,8 @@
 # cross-builds the editor, the command-line tool and the unit tests in build/windows/, and
 # writes dist/tarvo-commentary-editor-win64.zip and the installer
 # dist/tarvo-commentary-editor-setup.exe. The unit tests then run under Wine with
-# `ctest --test-dir build/windows`.
+# `ctest --test-dir build/windows`. With --prepare it only installs what is missing and fetches
+# the libraries' sources, the parts that wait on the network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -409,6 +410,8 @@ write_installer()
 }
 
 install_missing
+fetch_sources
+[ "${1:-}" != --prepare ] || exit 0
 build_deps
 build_programs
 stage_files

@@ -11,6 +11,13 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+# What the Windows build needs from the network (on a fresh machine the cross compilers, Wine
+# and NSIS; the libraries' sources) comes in while the Linux part builds and runs, in the idle
+# scheduling class. The Windows build below waits for it.
+windows_prepare_log=$(mktemp)
+chrt --idle 0 scripts/build-windows.sh --prepare >"$windows_prepare_log" 2>&1 &
+windows_prepare=$!
+
 # The Linux build also drives the Windows editor, tool and installer under Wine (label "wine"),
 # once the Windows part below has built them.
 cmake -S . -B build/dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,7 +29,8 @@ status=0
 log=$(mktemp)
 sanitize_log=$(mktemp)
 sanitize_build=
-trap 'rm -f "$log" "$sanitize_log"; [ -z "$sanitize_build" ] || kill "$sanitize_build" 2>/dev/null' EXIT
+trap 'rm -f "$log" "$sanitize_log" "$windows_prepare_log"
+  for job in $sanitize_build $windows_prepare; do kill "$job" 2>/dev/null || true; done' EXIT
 
 # The sanitizer build compiles while the desktop tests run. Those spend most of their time
 # waiting for the X server and the editor, and the compiler runs in the idle scheduling class,
@@ -54,6 +62,9 @@ echo "Debian package and the installed editor: $((SECONDS - package_start)) s"
 # under Wine, then the editor in a virtual desktop, the installer and the tool under Wine, two
 # at a time.
 windows_start=$SECONDS
+wait "$windows_prepare" || true
+windows_prepare=
+cat "$windows_prepare_log"
 if scripts/build-windows.sh; then
   ctest --test-dir build/windows --output-on-failure -j"$jobs" | tee -a "$log" || status=1
   wine_tests=$(ctest --test-dir build/dev -N -L wine)
