@@ -129,6 +129,24 @@ COMMENTARY *load_for(const std::string &file, bool change)
     return commentary;
 }
 
+// Ends normalize and trim: prints what was done, or would be done, to each clip and saves the
+// commentary unless this was a dry run or no clip changed.
+int finish_change(const COMMENTARY *commentary, const std::string &file,
+                  const std::vector<std::string> &lines, bool dry_run, size_t changed,
+                  PROGRESS *progress)
+{
+    clear_progress_line();
+    for (const std::string &line : lines)
+        printf("%s\n", line.c_str());
+    if (dry_run) {
+        printf("dry run: nothing written\n");
+        return TOOL_EXIT_OK;
+    }
+    if (changed == 0) return TOOL_EXIT_OK;
+    progress->phase("saving", 0);
+    return save(commentary, file);
+}
+
 } // namespace
 
 // Measures the selected clips and prints them with the medians and outliers; the status says
@@ -297,16 +315,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
         apply_gain(c.spl, gain, !options.no_dither, &seed);
         changed++;
     }
-    clear_progress_line();
-    for (const std::string &line : lines)
-        printf("%s\n", line.c_str());
-    if (options.dry_run) {
-        printf("dry run: nothing written\n");
-        return TOOL_EXIT_OK;
-    }
-    if (changed == 0) return TOOL_EXIT_OK;
-    progress.phase("saving", 0);
-    return save(commentary.get(), file);
+    return finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
 }
 
 // Cuts the silence at either end of each clip, keeping a margin and fading where it cuts on
@@ -359,14 +368,5 @@ int tool_trim(const std::string &file, const TOOL_SELECTION &selection, const TO
         commentary->events[c.event].voices[c.clip].sample = cut;
         changed++;
     }
-    clear_progress_line();
-    for (const std::string &line : lines)
-        printf("%s\n", line.c_str());
-    if (options.dry_run) {
-        printf("dry run: nothing written\n");
-        return TOOL_EXIT_OK;
-    }
-    if (changed == 0) return TOOL_EXIT_OK;
-    progress.phase("saving", 0);
-    return save(commentary.get(), file);
+    return finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
 }
