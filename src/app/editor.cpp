@@ -43,6 +43,7 @@ int take_dropped_files(const std::vector<std::string> &paths)
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
 int init_editor()
 {
+    file_drop_prepare();
     use_editor_icon();
     if (allegro_init() != 0) {
         // Without an X display Allegro fails without saying why.
@@ -138,6 +139,7 @@ int run_editor(const char *file)
         link_clip_list();
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
+    file_drop_stop();
     journal_end();
     return 0;
 }
