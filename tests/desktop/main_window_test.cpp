@@ -1,6 +1,7 @@
 // The editor as a user first meets it: its window, title, event list, and the ways out.
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -30,18 +31,27 @@ class ResettingDisplay {
   public:
     ResettingDisplay()
     {
-        for (number = 400 + getpid() % 500; number < 1000; number++) {
-            path = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (access(path.c_str(), F_OK) != 0 &&
-                access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) != 0)
-                break;
+        // A display number is claimed, as X servers claim theirs, by making its lock file.
+        for (number = 400 + getpid() % 500; number < 1000 && lock.empty(); number++) {
+            const std::string claim = "/tmp/.X" + std::to_string(number) + "-lock";
+            const int fd            = open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0) continue;
+            const std::string pid = std::to_string(getpid()) + "\n";
+            if (write(fd, pid.data(), pid.size()) < 0) {}
+            close(fd);
+            lock = claim;
         }
-        listener                  = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        number--;
+        path     = "/tmp/.X11-unix/X" + std::to_string(number);
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        unlink(path.c_str()); // left by a display that died with this number
         const sockaddr_un address = socket_address(path);
-        if (bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+        if (lock.empty() ||
+            bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
             listen(listener, 16) != 0) {
             close(listener);
             listener = -1;
+            if (!lock.empty()) unlink(lock.c_str());
             return;
         }
         server = std::thread([this] { serve(); });
@@ -56,6 +66,7 @@ class ResettingDisplay {
             pipe.join();
         close(listener);
         unlink(path.c_str());
+        unlink(lock.c_str());
     }
     bool ready() const { return listener >= 0; }
     std::string name() const { return ":" + std::to_string(number); }
@@ -117,7 +128,7 @@ class ResettingDisplay {
     }
 
     int number = 0;
-    std::string path;
+    std::string lock, path;
     int listener = -1;
     std::atomic<int> accepted{0};
     std::atomic<bool> stopping{false};
