@@ -291,8 +291,10 @@ class Drop : public ::testing::Test {
         return app.answer_chooser("Save Commentary As", path) && app.wait_title(TITLE + path);
     }
 
-    // Waits until a box stands over the main window's middle, away from what it was.
-    static bool box_shown(App &app, const std::vector<uint32_t> &under)
+    // Waits until a box stands over the main window's middle, away from what it was (and
+    // other than the box earlier, when given).
+    static bool box_shown(App &app, const std::vector<uint32_t> &under,
+                          const std::vector<uint32_t> &earlier = {})
     {
         std::vector<uint32_t> last;
         return poll_until([&] {
@@ -302,7 +304,7 @@ class Drop : public ::testing::Test {
             for (int y = 70; y < 130; y++)
                 for (int x = 120; x < 344; x++)
                     changed += now[y * WINDOW_W + x] != under[y * WINDOW_W + x];
-            const bool steady = now == last && changed > 500;
+            const bool steady = now == last && changed > 500 && now != earlier;
             last              = std::move(now);
             return steady;
         });
@@ -497,13 +499,8 @@ TEST_F(Drop, ADropAsExitBeginsIsTakenBeforeItOrRefused)
             continue;
         }
         ASSERT_EQ("taken", said);
-        std::vector<uint32_t> now;
-        ASSERT_TRUE(poll_until([&] {
-            now = app->grab();
-            if (now.size() != main.size()) return true; // the window has gone
-            return now != quit_question && now != main && now == app->grab();
-        })) << "the save-changes question";
-        ASSERT_EQ(main.size(), now.size()) << "the drop was taken, then lost when the editor ended";
+        ASSERT_TRUE(box_shown(*app, main, quit_question))
+            << "no save-changes question: the drop was taken, then lost when the editor ended";
         app->keys("Escape"); // Cancel
         EXPECT_TRUE(rows_shown(*app, 1));
         EXPECT_EQ("*" + TITLE + "Untitled", app->title());
