@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 #include <cstdio>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/recovery_offer.h"
@@ -15,6 +16,7 @@
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
 #include "platform/journal_files.h"
+#include "platform/system_start.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
@@ -43,11 +45,11 @@ int take_dropped_files(const std::vector<std::string> &paths)
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
 int init_editor()
 {
+    file_drop_prepare();
     use_editor_icon();
-    if (allegro_init() != 0) {
-        // Without an X display Allegro fails without saying why.
-        fprintf(stderr, "Can't initialise Allegro: %s\n",
-                allegro_error[0] ? allegro_error : "no X display could be opened");
+    std::string why;
+    if (start_allegro_system(&why) != 0) {
+        fprintf(stderr, "Can't initialise Allegro: %s\n", why.c_str());
         return 0;
     }
     use_native_file_names();
@@ -138,6 +140,7 @@ int run_editor(const char *file)
         link_clip_list();
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
+    file_drop_stop();
     journal_end();
     return 0;
 }

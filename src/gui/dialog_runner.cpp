@@ -105,8 +105,9 @@ int latched_mouse_b()
 // Runs that have started and not ended: the main window's is the first.
 int runs_open = 0;
 
-// Hands what was dropped on the window to the editor, between two steps of the main window;
-// ends the run, as a menu command does, when the handler says so.
+// Hands what was dropped on the window to the editor, after a wait of the main window and
+// before its next step, so that a drop made while the window waited comes before any command
+// that the step begins; ends the run, as a menu command does, when the handler says so.
 void take_drops(DIALOG_PLAYER *player)
 {
     std::vector<std::string> paths;
@@ -149,13 +150,16 @@ int run_dialog(DIALOG *dialog, int focus)
         // press, the lists have no double-click action), so the player never waits: every
         // press is a click of its own.
         player->click_wait = FALSE;
-        if (outermost) {
-            take_drops(player);
-            file_drop_editor_waits(1);
-        }
+        if (outermost) file_drop_editor_waits(1);
         pacing_wait(10);
-        if (outermost) file_drop_editor_waits(0);
+        if (outermost) {
+            file_drop_editor_waits(0);
+            take_drops(player);
+        }
     }
+    // A drop that came during the step that closed the run was meant for what the window
+    // showed; the command that closed it may have replaced that, or be about to end the editor.
+    if (outermost) file_drop_run_ends();
     runs_open--;
     int ret = shutdown_dialog(player);
     clear_keybuf();

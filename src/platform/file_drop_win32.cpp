@@ -53,7 +53,7 @@ void take_drop(HDROP drop)
         paths.push_back(path);
     }
     DragFinish(drop);
-    if (drop_queue_takes(paths)) drop_queue_push(paths);
+    drop_queue_push(paths, 0);
 }
 
 // Sees every message of Allegro's window first: takes WM_DROPFILES, passes on the rest.
@@ -67,6 +67,9 @@ int see_message(HWND, UINT message, WPARAM wparam, LPARAM, int *result)
 
 } // namespace
 
+// Windows needs nothing before its windows open.
+void file_drop_prepare() {}
+
 int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
 {
     drop_queue_set_welcome(welcome);
@@ -75,4 +78,10 @@ int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
     win_set_msg_pre_proc(see_message);
     DragAcceptFiles(window, TRUE);
     return 1;
+}
+
+// The shell gives a source no answer: what is left is let go.
+void file_drop_stop()
+{
+    drop_queue_close();
 }
