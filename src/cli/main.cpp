@@ -81,6 +81,11 @@ int main(int argc, char **argv)
     CLI::App *list = app.add_subcommand("list", "print the tags and every event's clips");
     list->add_option("FILE.tc", file, "commentary file")->required();
     list->add_flag("--json", json, "print one JSON document instead of text");
+    bool diff_text = false;
+    list->add_flag("--diff-text", diff_text,
+                   "print the tags and one line per clip with its content's hash, for git's "
+                   "textconv");
+    list->get_option("--json")->excludes("--diff-text");
 
     CLI::App *make = app.add_subcommand("new", "write an empty commentary with the given tags");
     make->add_option("FILE.tc", file, "commentary file to make")->required();
@@ -115,6 +120,28 @@ int main(int argc, char **argv)
     CLI::App *check =
         app.add_subcommand("check", "report what the editor would drop or lose in each file");
     check->add_option("FILE.tc", files, "commentary files")->required();
+
+    std::string other, theirs, out, name;
+    CLI::App *diff = app.add_subcommand(
+        "diff", "print what changed from one file to the other: tags, and clips removed, added, "
+                "changed and moved, known by their sound; status 0 same, 1 different, 2 trouble");
+    diff->add_option("OLD.tc", file, "commentary file before")->required();
+    diff->add_option("NEW.tc", other, "commentary file after")->required();
+    diff->add_flag("--json", json, "print one JSON document instead of text");
+
+    CLI::App *merge = app.add_subcommand(
+        "merge", "merge the changes from BASE to THEIRS into OURS (git's merge driver: %O %A %B); "
+                 "status 0 merged, 1 merged with conflicts (ours kept there), 2 nothing merged");
+    merge->add_option("BASE.tc", dir, "the common ancestor (an empty file: none)")->required();
+    merge->add_option("OURS.tc", file, "our side, and the result unless -o")->required();
+    merge->add_option("THEIRS.tc", theirs, "their side")->required();
+    merge->add_option("-o,--output", out, "write the result here, leaving OURS alone");
+    merge->add_option("--name", name, "the file's name in messages (git's %P)");
+
+    CLI::App *git_setup = app.add_subcommand(
+        "git-setup", "make git diff and merge .tc files with this tool: the diff and merge "
+                     "drivers \"tarvo\" in git's configuration, and \"*.tc diff=tarvo "
+                     "merge=tarvo\" at the top of the working tree");
 
     TOOL_SELECTION selection;
     TOOL_LEVELS levels_options;
@@ -174,7 +201,10 @@ int main(int argc, char **argv)
 
     const int status = run_command(
         [&] {
-            if (list->parsed()) return tool_list(file, json);
+            if (list->parsed()) return diff_text ? tool_diff_text(file) : tool_list(file, json);
+            if (diff->parsed()) return tool_diff(file, other, json);
+            if (merge->parsed()) return tool_merge(dir, file, theirs, out, name);
+            if (git_setup->parsed()) return tool_git_setup();
             if (make->parsed()) return tool_new(file, tags, force);
             if (tag->parsed()) return tool_tags(file, tags);
             if (add->parsed()) return tool_add(file, event, sounds);
