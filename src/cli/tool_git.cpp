@@ -74,7 +74,11 @@ int tool_git_setup()
         std::ifstream in(attributes, std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::string shown_path = reinterpret_cast<const char *>(attributes.u8string().c_str());
+    // Named from the current folder, as git names files.
+    std::error_code error;
+    std::filesystem::path named = std::filesystem::relative(attributes, error);
+    if (error || named.empty()) named = attributes;
+    const std::string shown_path = reinterpret_cast<const char *>(named.u8string().c_str());
     if (has_line(text, ATTRIBUTES_LINE)) {
         printf("%s already holds \"%s\"\n", shown(shown_path).c_str(), ATTRIBUTES_LINE);
         return TOOL_EXIT_OK;
