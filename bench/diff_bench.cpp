@@ -6,6 +6,7 @@
 // - list --diff-text of both, git's textconv, next to the same.
 // Each figure is the median of several runs; the tool runs as a process of its own.
 #include "commentary/commentary_file.h"
+#include "timed_run.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -15,11 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,8 +28,6 @@ constexpr int BENCH_RUNS = 3;
 // Frames of each clip: 2.4 s at 44100 Hz.
 constexpr int CLIP_FREQ   = 44100;
 constexpr int CLIP_FRAMES = 105840;
-
-using Clock = std::chrono::steady_clock;
 
 // A clip of noise from seed.
 SAMPLE *noise_clip(uint32_t seed)
@@ -69,32 +65,6 @@ COMMENTARY *bench_commentary(bool changed)
     return c;
 }
 
-// Runs a program with its output thrown away; seconds from start to exit. A status above
-// max_status is a failure.
-double run_program(const std::vector<std::string> &args, int max_status = 0)
-{
-    const Clock::time_point start = Clock::now();
-    const pid_t child             = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > max_status) {
-        fprintf(stderr, "%s %s failed\n", args[0].c_str(), args.size() > 1 ? args[1].c_str() : "");
-        exit(1);
-    }
-    return seconds;
-}
-
 } // namespace
 
 int main()
@@ -116,10 +86,10 @@ int main()
     // Interleaved, so that a slower spell of the machine falls on all three alike.
     std::vector<double> lists, diffs, texts;
     for (int run = 0; run < BENCH_RUNS; run++) {
-        lists.push_back(run_program({tool, "list", a}) + run_program({tool, "list", b}));
-        diffs.push_back(run_program({tool, "diff", a, b}, 1));
-        texts.push_back(run_program({tool, "list", "--diff-text", a}) +
-                        run_program({tool, "list", "--diff-text", b}));
+        lists.push_back(timed_run({tool, "list", a}) + timed_run({tool, "list", b}));
+        diffs.push_back(timed_run({tool, "diff", a, b}, 1));
+        texts.push_back(timed_run({tool, "list", "--diff-text", a}) +
+                        timed_run({tool, "list", "--diff-text", b}));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

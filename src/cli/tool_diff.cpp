@@ -126,9 +126,21 @@ int tool_diff(const std::string &old_file, const std::string &new_file, bool as_
 // reading close the listing, so that a damaged file shows as such in a diff.
 int tool_diff_text(const std::string &file)
 {
+    if (refuse_special(file)) return TOOL_EXIT_FAILURE;
+    COMMENTARY_READING reading;
+    COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, COMMENTARY_IMAGES_NONE));
+    if (!commentary) {
+        // A file in a repository's history that holds no commentary is listed as such: a
+        // failing textconv would stop git diff and git log -p as a whole.
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(native_path(file), error);
+        if (error) return fail(file, "not a commentary file, or it cannot be read");
+        printf("not a commentary file: %ju bytes\n", size);
+        return TOOL_EXIT_OK;
+    }
     std::vector<FINDING> losses;
-    COMMENTARY_PTR commentary(load_to_compare(file, &losses));
-    if (!commentary) return TOOL_EXIT_FAILURE;
+    for (const FINDING &f : findings_of(reading, false))
+        if (f.loss) losses.push_back(f);
     for (int i = 0; i < 3; i++) {
         int size;
         printf("%s: %s\n", tag_names[i],

@@ -289,13 +289,16 @@ TEST_F(GitRepository, GitDiffAndLogShowClipsThroughTextconv)
         << diff;
     EXPECT_NE(diff.find("-Water Hazard, Voice 2: "), std::string::npos) << diff;
 
-    ASSERT_EQ(git("commit -q -am second"), 0);
+    // A .tc file that holds no commentary does not stop the diff.
+    std::ofstream(dir / "notes.tc") << "not a pack";
+    ASSERT_EQ(git("add notes.tc && git commit -q -am second"), 0);
     ASSERT_EQ(git("log -p"), 0);
     const std::string log = git_output();
     EXPECT_NE(log.find("+Finish Good, Voice 3: "), std::string::npos) << log;
     EXPECT_NE(log.find("-Water Hazard, Voice 2: "), std::string::npos) << log;
     // The first commit shows every clip as added.
     EXPECT_NE(log.find("+Ball Crushed, Voice 2: "), std::string::npos) << log;
+    EXPECT_NE(log.find("+not a commentary file: 10 bytes\n"), std::string::npos) << log;
 }
 
 // diff names removed, added, changed and moved clips by number and content, tags with both
