@@ -89,8 +89,10 @@ class GitRepository : public ::testing::Test {
         const std::string tool_folder =
             std::string(TARVO_TOOL_PATH).substr(0, std::string(TARVO_TOOL_PATH).rfind('/'));
         setenv("PATH", (tool_folder + ":" + getenv("PATH")).c_str(), 1);
+        // git's own configuration only: none of the system's or the user's.
         setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
         setenv("HOME", dir.path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
         ASSERT_EQ(git("init -q -b main"), 0);
         ASSERT_EQ(git("config user.name Tester && git config user.email tester@example.org"), 0);
         // What the tests' runs print stays out of the commits.
