@@ -20,9 +20,11 @@ namespace {
 // What the tool tells about itself under --help.
 std::string tool_description()
 {
-    std::string text = "Lists, checks, changes, extracts and builds Tarvo commentary files (.tc).\n"
-                       "EVENT is 1-10, an event's name in any letter case (\"water hazard\") or "
-                       "its slug (water-hazard); CLIP is a clip's number as \"Voice N\" shows it.";
+    std::string text =
+        "Lists, checks, changes, extracts, builds, compares and merges Tarvo commentary "
+        "files (.tc).\n"
+        "EVENT is 1-10, an event's name in any letter case (\"water hazard\") or "
+        "its slug (water-hazard); CLIP is a clip's number as \"Voice N\" shows it.";
     if (!sound_import_has_libsndfile())
         text += "\nThis build takes the editor's WAV files only (8- or 16-bit PCM); it has no "
                 "libsndfile for FLAC, Ogg Vorbis, AIFF or other WAV files.";
@@ -81,6 +83,11 @@ int main(int argc, char **argv)
     CLI::App *list = app.add_subcommand("list", "print the tags and every event's clips");
     list->add_option("FILE.tc", file, "commentary file")->required();
     list->add_flag("--json", json, "print one JSON document instead of text");
+    bool diff_text = false;
+    list->add_flag("--diff-text", diff_text,
+                   "print the tags and one line per clip with its content's hash, for git's "
+                   "textconv");
+    list->get_option("--json")->excludes("--diff-text");
 
     CLI::App *make = app.add_subcommand("new", "write an empty commentary with the given tags");
     make->add_option("FILE.tc", file, "commentary file to make")->required();
@@ -115,6 +122,41 @@ int main(int argc, char **argv)
     CLI::App *check =
         app.add_subcommand("check", "report what the editor would drop or lose in each file");
     check->add_option("FILE.tc", files, "commentary files")->required();
+
+    std::string other, theirs, out, name;
+    CLI::App *diff = app.add_subcommand(
+        "diff",
+        "print the tags and clips removed, added, changed and moved from one file to another");
+    diff->footer("Clips are known by their format and sound: the same sound stored again is the "
+                 "same clip. Exit status 0 for the same commentary, 1 when they differ, 2 on "
+                 "trouble.");
+    diff->add_option("OLD.tc", file, "commentary file before")->required();
+    diff->add_option("NEW.tc", other, "commentary file after")->required();
+    diff->add_flag("--json", json, "print one JSON document instead of text");
+
+    CLI::App *merge =
+        app.add_subcommand("merge", "merge the changes from BASE to THEIRS into OURS; git's merge "
+                                    "driver as merge %O %A %B --name %P");
+    merge->footer(
+        "A tag changed on one side takes that side's text. Per event, a clip removed on one "
+        "side and untouched on the other goes, clips added on either side are kept (at one "
+        "place ours first), a clip added on both sides comes once. Conflicts keep ours and are "
+        "named: a tag changed on both sides, an event over 64 clips, orders changed on both "
+        "sides, a clip changed on one side and removed or changed on the other. A side that "
+        "does not read whole is refused. Exit status 0 merged, 1 merged with conflicts, 2 "
+        "nothing merged.");
+    merge->add_option("BASE.tc", dir, "the common ancestor (an empty file: none)")->required();
+    merge->add_option("OURS.tc", file, "our side, and the result unless -o")->required();
+    merge->add_option("THEIRS.tc", theirs, "their side")->required();
+    merge->add_option("-o,--output", out, "write the result here, leaving OURS alone");
+    merge->add_option("--name", name, "the file's name in messages (git's %P)");
+
+    CLI::App *git_setup =
+        app.add_subcommand("git-setup", "let git diff and merge .tc files with this tool");
+    git_setup->footer("Sets the diff driver \"tarvo\" (textconv: list --diff-text) and the merge "
+                      "driver \"tarvo\" (merge %O %A %B --name %P) in the repository's "
+                      "configuration, and adds \"*.tc diff=tarvo merge=tarvo\" to .gitattributes "
+                      "at the top of the working tree.");
 
     TOOL_SELECTION selection;
     TOOL_LEVELS levels_options;
@@ -174,7 +216,10 @@ int main(int argc, char **argv)
 
     const int status = run_command(
         [&] {
-            if (list->parsed()) return tool_list(file, json);
+            if (list->parsed()) return diff_text ? tool_diff_text(file) : tool_list(file, json);
+            if (diff->parsed()) return tool_diff(file, other, json);
+            if (merge->parsed()) return tool_merge(dir, file, theirs, out, name);
+            if (git_setup->parsed()) return tool_git_setup();
             if (make->parsed()) return tool_new(file, tags, force);
             if (tag->parsed()) return tool_tags(file, tags);
             if (add->parsed()) return tool_add(file, event, sounds);
