@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gui/pacing_clock.h"
+#include "gui/scaled_screen.h"
 #include "platform/file_drop.h"
 #include "theme/theme.h"
 
@@ -153,6 +154,7 @@ int run_dialog(DIALOG *dialog, int focus)
             take_drops(player);
             file_drop_editor_waits(1);
         }
+        show_drawing();
         pacing_wait(10);
         if (outermost) file_drop_editor_waits(0);
     }

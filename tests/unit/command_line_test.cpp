@@ -50,4 +50,51 @@ TEST(CommandLine, NamesAtMostOneFileAndRefusesOptionsItDoesNotKnow)
     }
 }
 
+TEST(CommandLine, ScaleTakesAWholeNumberFromOneToFourAndAnythingElseIsAUsageError)
+{
+    const struct {
+        std::vector<const char *> arguments;
+        COMMAND_LINE_RESULT result;
+        int scale;
+        const char *file;
+    } cases[] = {
+        {{}, COMMAND_LINE_RUN, 0, nullptr},
+        {{"--scale", "2"}, COMMAND_LINE_RUN, 2, nullptr},
+        {{"--scale=3", "a.tc"}, COMMAND_LINE_RUN, 3, "a.tc"},
+        {{"a.tc", "--scale", "4"}, COMMAND_LINE_RUN, 4, "a.tc"},
+        {{"--scale", "1", "--", "-x.tc"}, COMMAND_LINE_RUN, 1, "-x.tc"},
+        {{"--", "--scale", "2"}, COMMAND_LINE_WRONG, 0, nullptr}, // two files
+        {{"--", "--scale"}, COMMAND_LINE_RUN, 0, "--scale"},
+        {{"--scale"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale="}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "0"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "5"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "-1"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "2.0"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "nan"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "99999999999999999999"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scale", "a.tc"}, COMMAND_LINE_BAD_SCALE, 0, nullptr},
+        {{"--scalex", "2"}, COMMAND_LINE_WRONG, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::vector<const char *> argv = {"tarvo-commentary-editor"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string shown;
+        for (const char *a : c.arguments)
+            shown += std::string(" ") + a;
+
+        const char *file = "untouched";
+        int scale        = -1;
+        EXPECT_EQ(read_command_line(static_cast<int>(argv.size()), argv.data(), &file, &scale),
+                  c.result)
+            << shown;
+        if (c.result != COMMAND_LINE_RUN) continue;
+        EXPECT_EQ(scale, c.scale) << shown;
+        if (c.file)
+            EXPECT_STREQ(file, c.file) << shown;
+        else
+            EXPECT_EQ(file, nullptr) << shown;
+    }
+}
+
 } // namespace
