@@ -1,6 +1,6 @@
-// The window at a larger scale: a step that redraws the whole main window and shows it, at
-// scales 1 to 4, next to the same step at 1 (with and without waiting for the X server to
-// have taken the picture); and the processor share of the idle main window at 2 next to 1.
+// The window at a larger scale: a step that redraws the whole main window and shows it, until
+// the X server has taken it, at scales 1 to 4 next to the same step at 1, with the time of the
+// enlargement alone; and the processor share of the idle main window at 2 next to 1.
 // Needs an X display whose screen holds 1856 x 800 (bench/run_scale_bench.sh).
 #include <allegro.h>
 #include <chrono>
@@ -35,9 +35,9 @@ void sync_display()
     XUNLOCK();
 }
 
-// Milliseconds per step that draws every entry of the main window and shows the picture, the
-// mean of rounds steps; with sync, each step also waits for the X server.
-double redraw_ms(int rounds, bool sync)
+// Milliseconds per step that draws every entry of the main window and shows the picture,
+// waiting each time until the X server has taken it: the mean of rounds steps.
+double redraw_ms(int rounds)
 {
     sync_display();
     const steady::time_point start = steady::now();
@@ -45,9 +45,26 @@ double redraw_ms(int rounds, bool sync)
         for (DIALOG *d = main_dialog; d->proc; d++)
             object_message(d, MSG_DRAW, 0);
         show_drawing();
-        if (sync) sync_display();
+        sync_display();
     }
     return std::chrono::duration<double, std::milli>(steady::now() - start).count() / rounds;
+}
+
+// Milliseconds that enlarging the whole picture s times takes, alone: the mean of rounds.
+double enlarge_ms(int s, int rounds)
+{
+    BITMAP *from = create_bitmap(PICTURE_W, PICTURE_H);
+    BITMAP *to   = create_bitmap(PICTURE_W * s, PICTURE_H * s);
+    if (!from || !to) return 0;
+    blit(screen, from, 0, 0, 0, 0, PICTURE_W, PICTURE_H);
+    const steady::time_point start = steady::now();
+    for (int i = 0; i < rounds; i++)
+        enlarge_rows(from, to, 0, PICTURE_H, s);
+    const double ms =
+        std::chrono::duration<double, std::milli>(steady::now() - start).count() / rounds;
+    destroy_bitmap(to);
+    destroy_bitmap(from);
+    return ms;
 }
 
 // The time at which the idle spell ends, checked by the recorder entry.
@@ -86,33 +103,32 @@ int main(int argc, char **argv)
     }
     draw_main_window();
     constexpr int ROUNDS = 200;
-    double at1 = 0, at1_synced = 0;
-    printf("Whole main window drawn and shown, mean of %d steps:\n", ROUNDS);
+    double at1           = 0;
+    printf("Whole main window drawn, shown and taken by the X server, mean of %d steps:\n", ROUNDS);
     for (int s = 1; s <= SCALE_MAX; s++) {
         if (!open_scaled_window(s, false) || screen_scale() != s) {
             printf("  %dx: the window could not be opened\n", s);
             continue;
         }
-        redraw_ms(10, true); // warm up
-        const double ms = redraw_ms(ROUNDS, false), synced = redraw_ms(ROUNDS, true);
-        if (s == 1) {
-            at1        = ms;
-            at1_synced = synced;
-        }
-        printf("  %dx (%4d x %3d): %6.3f ms (%5.2f x 1x); waiting for the X server %6.3f ms "
-               "(%5.2f x 1x)\n",
-               s, PICTURE_W * s, PICTURE_H * s, ms, ms / at1, synced, synced / at1_synced);
+        redraw_ms(10); // warm up
+        const double ms = redraw_ms(ROUNDS);
+        if (s == 1) at1 = ms;
+        printf("  %dx (%4d x %3d): %6.3f ms (%5.2f x 1x); the enlargement alone %6.3f ms\n", s,
+               PICTURE_W * s, PICTURE_H * s, ms, ms / at1, s > 1 ? enlarge_ms(s, ROUNDS) : 0.0);
     }
 
-    printf("Idle main window, %.0f s each:\n", seconds);
-    double idle1 = 0;
-    for (int s : {1, 2}) {
-        if (!open_scaled_window(s, false)) continue;
-        draw_main_window();
-        const double share = idle_share(seconds);
-        if (s == 1) idle1 = share;
-        printf("  %dx: %.2f %% of a core (%.2f x 1x)\n", s, share * 100, share / idle1);
-    }
+    // Alternating spells, so that the machine's other load falls on both alike.
+    constexpr int SPELLS = 3;
+    printf("Idle main window, %d spells of %.0f s at each scale, alternating:\n", SPELLS, seconds);
+    double share[3] = {0, 0, 0};
+    for (int spell = 0; spell < SPELLS; spell++)
+        for (int s : {1, 2}) {
+            if (!open_scaled_window(s, false)) continue;
+            draw_main_window();
+            share[s] += idle_share(seconds) / SPELLS;
+        }
+    printf("  1x: %.2f %% of a core\n", share[1] * 100);
+    printf("  2x: %.2f %% of a core (%.2f x 1x)\n", share[2] * 100, share[2] / share[1]);
     return 0;
 }
 END_OF_MAIN()
