@@ -1,5 +1,6 @@
-// The Windows editor under Wine shows Cyrillic tags of a file in the Tags window with the same
-// pixels as the Linux editor: the glyphs of the font built into it, drawn here in the test.
+// The Windows editor's pixels under Wine: Cyrillic tags of a file in the Tags window with the
+// same pixels as the Linux editor (the glyphs of the font built into it, drawn here in the
+// test), and at a LogPixels of 192 the window at 2x, its picture the 1x picture enlarged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,6 +98,58 @@ TEST_F(WineFont, TagsWindowShowsCyrillicTagsWithTheGlyphsOfTheEditorsFont)
         EXPECT_FALSE(found(window, caret, FIELDS[field])) << "a '^' in field " << field;
     }
     editor->keys("Escape");
+}
+
+// The main window, drawn whole, once it holds still; empty when its first event is never
+// selected.
+std::vector<uint32_t> main_window(wine::Program &editor, int s)
+{
+    if (!poll_until(
+            [&] { return editor.pixel((EVENT_LIST_X + 150) * s, (LIST_TOP + 4) * s) == NAVY; },
+            STARTUP_MS))
+        return {};
+    wine::wait_drawn(editor.frame());
+    return editor.grab();
+}
+
+// Sets the LogPixels of the prefix's user (Windows' screen density), or removes it with 0.
+bool set_log_pixels(int dpi)
+{
+    const std::string key = "HKCU\\Control Panel\\Desktop";
+    const wine::Result result =
+        dpi ? wine::run("reg", {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                std::to_string(dpi), "/f"})
+            : wine::run("reg", {"delete", key, "/v", "LogPixels", "/f"});
+    return result.status == 0;
+}
+
+TEST_F(WineFont, AtALogPixelsOf192TheWindowIsTwiceAsLargeAndItsPictureThe1xEnlarged)
+{
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    std::vector<uint32_t> at1;
+    {
+        auto editor = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+        ASSERT_TRUE(editor) << "no Windows editor window under Wine";
+        at1 = main_window(*editor, 1);
+        ASSERT_FALSE(at1.empty()) << "the first event is never selected";
+    } // the editor ends with everything in the prefix
+    wine::wait_idle();
+
+    ASSERT_TRUE(set_log_pixels(192));
+    auto editor = wine::Program::start(editor_exe(), CLIENT_W * 2, CLIENT_H * 2, options);
+    ASSERT_TRUE(editor) << "no window with a client area of 928 x 400 under Wine";
+    const std::vector<uint32_t> at2 = main_window(*editor, 2);
+    editor->screenshot("wine_main_window_2x");
+    ASSERT_EQ(at2.size(), at1.size() * 4);
+    int differing = 0;
+    for (int y = 0; y < CLIENT_H * 2; y++)
+        for (int x = 0; x < CLIENT_W * 2; x++)
+            differing += at2[y * CLIENT_W * 2 + x] != at1[(y / 2) * CLIENT_W + x / 2];
+    EXPECT_EQ(differing, 0) << "pixels that are not the 1x picture's";
+    editor.reset();
+    wine::wait_idle();
+    EXPECT_TRUE(set_log_pixels(0));
 }
 
 } // namespace
