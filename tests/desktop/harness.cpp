@@ -415,7 +415,9 @@ std::unique_ptr<App> App::start(const Options &options)
     if (app->pid_ == 0) {
         if (chdir(app->workdir_.c_str()) != 0) _exit(126);
         setenv("HOME", app->home_.c_str(), 1);
-        setenv("DISPLAY", (display + "." + std::to_string(options.screen)).c_str(), 1);
+        const std::string screen =
+            options.screen ? display + "." + std::to_string(options.screen) : display;
+        setenv("DISPLAY", screen.c_str(), 1);
         // The window at the scale the test asks for, whatever the desktop running the tests
         // asks for.
         unsetenv("GDK_SCALE");
