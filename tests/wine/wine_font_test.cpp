@@ -100,12 +100,16 @@ TEST_F(WineFont, TagsWindowShowsCyrillicTagsWithTheGlyphsOfTheEditorsFont)
     editor->keys("Escape");
 }
 
-// The main window, drawn whole, once it holds still; empty when its first event is never
-// selected.
+// The main window at scale s, drawn whole (its first event selected, its last button's
+// black lower edge drawn), once it holds still; empty when it is never drawn whole.
 std::vector<uint32_t> main_window(wine::Program &editor, int s)
 {
+    constexpr int LISTEN_X = 408, LISTEN_BOTTOM = 183;
     if (!poll_until(
-            [&] { return editor.pixel((EVENT_LIST_X + 150) * s, (LIST_TOP + 4) * s) == NAVY; },
+            [&] {
+                return editor.pixel((EVENT_LIST_X + 150) * s, (LIST_TOP + 4) * s) == NAVY &&
+                       editor.pixel(LISTEN_X * s, LISTEN_BOTTOM * s) == 0;
+            },
             STARTUP_MS))
         return {};
     wine::wait_drawn(editor.frame());
@@ -139,14 +143,15 @@ TEST_F(WineFont, AtALogPixelsOf192TheWindowIsTwiceAsLargeAndItsPictureThe1xEnlar
     ASSERT_TRUE(set_log_pixels(192));
     auto editor = wine::Program::start(editor_exe(), CLIENT_W * 2, CLIENT_H * 2, options);
     ASSERT_TRUE(editor) << "no window with a client area of 928 x 400 under Wine";
-    const std::vector<uint32_t> at2 = main_window(*editor, 2);
-    editor->screenshot("wine_main_window_2x");
-    ASSERT_EQ(at2.size(), at1.size() * 4);
-    int differing = 0;
+    ASSERT_FALSE(main_window(*editor, 2).empty()) << "the first event is never selected";
+    std::vector<uint32_t> enlarged;
     for (int y = 0; y < CLIENT_H * 2; y++)
         for (int x = 0; x < CLIENT_W * 2; x++)
-            differing += at2[y * CLIENT_W * 2 + x] != at1[(y / 2) * CLIENT_W + x / 2];
-    EXPECT_EQ(differing, 0) << "pixels that are not the 1x picture's";
+            enlarged.push_back(at1[(y / 2) * CLIENT_W + x / 2]);
+    std::vector<uint32_t> at2;
+    EXPECT_TRUE(poll_until([&] { return (at2 = editor->grab()) == enlarged; }))
+        << desktop::pixels_changed(at2, enlarged) << " pixels are not the 1x picture's";
+    editor->screenshot("wine_main_window_2x");
     editor.reset();
     wine::wait_idle();
     EXPECT_TRUE(set_log_pixels(0));
