@@ -11,8 +11,9 @@ struct SCREEN_DENSITY {
 
 // Asks the desktop, once its display is open (after allegro_init). X11: GDK_SCALE where it
 // holds a whole number of at least 1, else the Xft.dpi resource; the work area is the window
-// manager's _NET_WORKAREA, else the whole screen. Windows: the DPI of the primary monitor
-// (the program declares itself per-monitor aware) and that monitor's work area.
+// manager's _NET_WORKAREA, else the whole screen. Windows: the DPI of the monitor that holds
+// the editor's window, else of the primary one (the program declares itself per-monitor
+// aware), and that monitor's work area.
 SCREEN_DENSITY screen_density();
 
 // The scale a move of the window to a monitor of another density asks for since the last

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <windows.h>
 
+#include "platform/allegro_window_win32.h"
+
 namespace {
 
 // The DPI that the last WM_DPICHANGED brought and the editor's thread has not taken.
@@ -33,11 +35,14 @@ int monitor_dpi(HMONITOR monitor)
 
 } // namespace
 
+// Reads the monitor that holds the most of Allegro's window, else the primary monitor.
 SCREEN_DENSITY screen_density()
 {
     SCREEN_DENSITY density;
+    HWND window = static_cast<HWND>(allegro_window_handle());
     const POINT origin{0, 0};
-    HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+    HMONITOR monitor = window ? MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)
+                              : MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     density.scale    = scale_for_dpi(monitor_dpi(monitor));
     MONITORINFO info{};
     info.cbSize = sizeof(info);
