@@ -157,4 +157,27 @@ TEST_F(WineFont, AtALogPixelsOf192TheWindowIsTwiceAsLargeAndItsPictureThe1xEnlar
     EXPECT_TRUE(set_log_pixels(0));
 }
 
+// A WM_DPICHANGED of 192 dpi, as Windows sends when the window moves onto such a monitor,
+// opens the window again at 2x, the picture kept and shown enlarged.
+TEST_F(WineFont, AMoveToAMonitorOf192DpiShowsTheWindowAt2x)
+{
+    const fs::path probe = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+                           "tests/wine/probes/density_change_probe.exe";
+    ASSERT_TRUE(fs::exists(probe)) << probe;
+    const fs::path output = files / "density.txt";
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.env       = {"TARVO_DENSITY_OUTPUT=" + wine::windows_path(output.string())};
+    auto program      = wine::Program::start(probe.string(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(program) << "no window of the density probe under Wine";
+    std::string written;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            written = desktop::read_file(output.string());
+            return written.find("end\n") != std::string::npos;
+        },
+        30000));
+    EXPECT_EQ(written, "before 1 464x200\nafter 2 928x400\ndiffering 0\nend\n");
+}
+
 } // namespace
