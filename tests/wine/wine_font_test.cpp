@@ -141,7 +141,10 @@ TEST_F(WineFont, AtALogPixelsOf192TheWindowIsTwiceAsLargeAndItsPictureThe1xEnlar
     wine::wait_idle();
 
     ASSERT_TRUE(set_log_pixels(192));
-    auto editor = wine::Program::start(editor_exe(), CLIENT_W * 2, CLIENT_H * 2, options);
+    // At 192 dpi Wine's frame has borders of other widths: the client area is found by its
+    // own X window.
+    auto editor =
+        wine::Program::start(editor_exe(), CLIENT_W * 2, CLIENT_H * 2, options, STARTUP_MS);
     ASSERT_TRUE(editor) << "no window with a client area of 928 x 400 under Wine";
     ASSERT_FALSE(main_window(*editor, 2).empty()) << "the first event is never selected";
     std::vector<uint32_t> enlarged;
