@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/main_window.h"
@@ -13,9 +14,11 @@
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
+#include "gui/scaled_screen.h"
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
 #include "platform/journal_files.h"
+#include "platform/screen_density.h"
 #include "platform/system_start.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
@@ -40,10 +43,25 @@ int take_dropped_files(const std::vector<std::string> &paths)
     }
 }
 
+// The window's scale: the one asked for, else TARVO_SCALE's, else the desktop's, as large as
+// the work area takes. Tells on standard error of a TARVO_SCALE it passes over.
+int window_scale(int asked, bool *from_desktop)
+{
+    const char *variable     = getenv("TARVO_SCALE");
+    const bool variable_good = whole_number(variable) >= 1 && whole_number(variable) <= SCALE_MAX;
+    const SCREEN_DENSITY density = screen_density();
+    if (!asked && variable && *variable && !variable_good)
+        fprintf(stderr,
+                "tarvo-commentary-editor: TARVO_SCALE=%s is not 1, 2, 3 or 4; passed over\n",
+                variable);
+    *from_desktop = !asked && !variable_good;
+    return choose_scale(asked, variable, density.scale, density.work_width, density.work_height);
+}
+
 } // namespace
 
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
-int init_editor()
+int init_editor(int scale)
 {
     file_drop_prepare();
     use_editor_icon();
@@ -86,10 +104,10 @@ int init_editor()
 
     pacing_timer_start();
     set_color_depth(desktop_color_depth());
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 464, 200, 0, 0) != 0) return 0;
-    set_display_switch_mode(SWITCH_PAUSE);
-    show_mouse(nullptr);
-    show_os_cursor(MOUSE_CURSOR_ARROW);
+    bool from_desktop = false;
+    const int shown   = window_scale(scale, &from_desktop);
+    if (!open_scaled_window(shown, from_desktop)) return 0;
+    chooser_opening = show_drawing;
     init_gui_look();
     file_drop_start(drop_welcome);
     dialog_drop_handler = take_dropped_files;
@@ -129,9 +147,9 @@ void open_at_start_up(const char *file)
 // Draws the main window, offers what editors that died left in their recovery journals,
 // opens the file named on the command line, then runs the main window again and again until
 // Exit sets quit_requested. A normal end removes the journal.
-int run_editor(const char *file)
+int run_editor(const char *file, int scale)
 {
-    if (!init_editor()) return -1;
+    if (!init_editor(scale)) return -1;
     draw_main_window();
     offer_recovery();
     if (file) open_at_start_up(file);

@@ -14,6 +14,7 @@
 #include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
+#include "gui/scaled_screen.h"
 
 namespace {
 
@@ -50,10 +51,13 @@ int set_commentary_file_name(const char *path)
 }
 
 // Writes the current commentary under the current file name, given the extension "tc"
-// first. Returns 1 when the file was written.
+// first. Returns 1 when the file was written. The window shows what was drawn before (the
+// menu closed) while the writing, which may take a while, goes on.
 int write_current_commentary()
 {
     int written = 0;
+
+    show_drawing();
 
     if (set_commentary_file_name(current_file_name))
         written = commentary_save(current_commentary, current_file_name);

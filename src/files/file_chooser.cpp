@@ -128,6 +128,8 @@ int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const ch
     return 1;
 }
 
+void (*chooser_opening)() = nullptr;
+
 namespace {
 
 // Fills the record for the Open (save zero) or Save dialog, with buffer of units units as its
@@ -135,6 +137,7 @@ namespace {
 void fill_record(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
                  uint16_t *buffer, uint32_t units)
 {
+    if (chooser_opening) chooser_opening();
     memset(filter_string, 0, sizeof(filter_string));
     memset(&record, 0, sizeof(record));
     WINDOW_HANDLE owner = win_get_window();

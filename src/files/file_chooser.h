@@ -25,6 +25,10 @@ extern FILE_FILTER_LIST *sound_filters;
 // Export's list: the WAV files it writes.
 extern FILE_FILTER_LIST *export_filters;
 
+// Called as every chooser opens, when not null: the editor shows there what it has drawn, for
+// the window to look right beside the chooser.
+extern void (*chooser_opening)();
+
 FILE_FILTER_LIST *file_filter_list_create();
 int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const char *description,
                          int is_default);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gui/pacing_clock.h"
+#include "gui/scaled_screen.h"
 #include "platform/file_drop.h"
 #include "theme/theme.h"
 
@@ -151,6 +152,7 @@ int run_dialog(DIALOG *dialog, int focus)
         // press is a click of its own.
         player->click_wait = FALSE;
         if (outermost) file_drop_editor_waits(1);
+        show_drawing();
         pacing_wait(10);
         if (outermost) {
             file_drop_editor_waits(0);

@@ -3,6 +3,12 @@
 
 #include <windows.h>
 
+#include "platform/screen_density.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace {
 
 // The window that unicode_window_proc stands in front of, and the procedure it had before:
@@ -10,8 +16,8 @@ namespace {
 HWND unicode_window       = nullptr;
 WNDPROC earlier_procedure = nullptr;
 
-// Keeps the window's text as UTF-16 and hands the rest to the earlier procedure (the system
-// converts what an ANSI procedure needs).
+// Keeps the window's text as UTF-16, notes a change of the monitor's DPI, and hands the rest
+// to the earlier procedure (the system converts what an ANSI procedure needs).
 LRESULT CALLBACK unicode_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -19,6 +25,10 @@ LRESULT CALLBACK unicode_window_proc(HWND window, UINT message, WPARAM wparam, L
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
         return DefWindowProcW(window, message, wparam, lparam);
+    case WM_DPICHANGED:
+        // The editor's thread sizes the window anew for the monitor's DPI.
+        note_density_change(LOWORD(wparam));
+        return 0;
     default:
         return CallWindowProcW(earlier_procedure, window, message, wparam, lparam);
     }

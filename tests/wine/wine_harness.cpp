@@ -381,7 +381,7 @@ std::string screenshot(unsigned long window, const std::string &name)
 // finds the client area in the window: Wine draws the frame itself, with equal borders at
 // the left, the right and the bottom.
 std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, int client_h,
-                                        desktop::Options options)
+                                        desktop::Options options, int client_ms)
 {
     if (prefix().empty()) return nullptr;
     const std::string desktop_name =
@@ -414,15 +414,18 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     program->width_  = client_w;
     program->height_ = client_h;
     // Where the program draws through DirectDraw, Wine gives the client area an X window.
-    walk(program->frame(), [&](Window w) {
-        XWindowAttributes client;
-        if (!XGetWindowAttributes(x_display, w, &client) || client.width != client_w ||
-            client.height != client_h)
-            return false;
-        program->left_ = client.x;
-        program->top_  = client.y;
-        return true;
-    });
+    auto find_client = [&] {
+        return walk(program->frame(), [&](Window w) {
+            XWindowAttributes client;
+            if (!XGetWindowAttributes(x_display, w, &client) || client.width != client_w ||
+                client.height != client_h)
+                return false;
+            program->left_ = client.x;
+            program->top_  = client.y;
+            return true;
+        });
+    };
+    desktop::poll_until(find_client, client_ms);
     if (program->left_ < 0 || program->top_ < 0) {
         ADD_FAILURE() << "a window of " << frame.width << " x " << frame.height
                       << " has no client area of " << client_w << " x " << client_h;

@@ -56,9 +56,11 @@ std::string screenshot(unsigned long window, const std::string &name);
 class Program {
   public:
     // Starts exe with options.args as its command line and waits for its window, whose
-    // title starts with options.title_prefix.
+    // title starts with options.title_prefix. A program that draws through DirectDraw has an X
+    // window of the client area's size, which Wine makes a moment after the frame: it is
+    // waited for up to client_ms, and the client area is otherwise reckoned from the frame.
     static std::unique_ptr<Program> start(const std::string &exe, int client_w, int client_h,
-                                          desktop::Options options = {});
+                                          desktop::Options options = {}, int client_ms = 0);
     ~Program();
 
     desktop::App &app() { return *app_; }
