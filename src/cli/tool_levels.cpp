@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/clip_levels.h"
 #include "cli/commentary_tool.h"
 #include "cli/tool_common.h"
 #include "cli/tool_progress.h"
+#include "levels/clip_levels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
 // relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
 // points a second. The rest is counted in the same pass over the values.
-#include "cli/clip_levels.h"
+#include "levels/clip_levels.h"
 
 #include <algorithm>
 #include <cmath>
