@@ -20,8 +20,6 @@ namespace {
 constexpr double FLAGGED_SILENCE_MS = 500;
 // A true peak above this is flagged.
 constexpr double FLAGGED_TRUE_PEAK = -1.0;
-// dB below the true-peak ceiling that a gain stopped by it aims at.
-constexpr double CEILING_MARGIN = 0.02;
 // Length of the fade where trim cuts on sound.
 constexpr double TRIM_FADE_MS = 5;
 
@@ -287,7 +285,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
     measure_all(&clips, -50, &progress);
 
     progress.phase("applying gains", clips.size());
-    size_t changed = 0, done = 0;
+    size_t changed = 0, done = 0, refused = 0;
     std::vector<std::string> lines;
     for (CLIP_AT &c : clips) {
         progress.step(++done);
@@ -297,25 +295,43 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
             continue;
         }
         const CLIP_LEVELS &l = c.levels;
-        if (!std::isfinite(l.integrated_lufs) || !std::isfinite(l.true_peak_dbtp)) {
+        double gain          = 0;
+        bool capped          = false;
+        char line[256];
+        switch (normalize_gain(l, c.spl->bits, c.spl->stereo ? 2 : 1, options.target,
+                               options.true_peak, &gain, &capped)) {
+        case NORMALIZE_SILENT:
             lines.push_back(name + ": silent; left alone");
             continue;
+        case NORMALIZE_IMPOSSIBLE:
+            snprintf(line, sizeof(line),
+                     "%s: measured %.1f LUFS at %.1f dBTP, which no clip can be; left alone",
+                     name.c_str(), l.integrated_lufs, l.true_peak_dbtp);
+            lines.push_back(line);
+            refused++;
+            continue;
+        case NORMALIZE_DONE:
+            snprintf(line, sizeof(line), "%s: %.1f LUFS%s; nothing to change", name.c_str(),
+                     l.integrated_lufs, capped ? ", at the true-peak ceiling" : "");
+            lines.push_back(line);
+            continue;
+        case NORMALIZE_GAIN:
+            break;
         }
-        // The ceiling is aimed at a hair below, so that rounding never lifts a peak past it.
-        double gain       = options.target - l.integrated_lufs;
-        const bool capped = l.true_peak_dbtp + gain > options.true_peak - CEILING_MARGIN;
-        if (capped) gain = options.true_peak - CEILING_MARGIN - l.true_peak_dbtp;
-        char line[256];
         snprintf(line, sizeof(line), "%s: %.1f LUFS, gain %+.1f dB, to %.1f LUFS%s", name.c_str(),
                  l.integrated_lufs, gain, l.integrated_lufs + gain,
                  capped ? " (under target: the true peak stops it)" : "");
         lines.push_back(line);
-        if (options.dry_run || std::fabs(gain) < 0.005) continue;
+        if (options.dry_run) continue;
         uint64_t seed = 0x2545F4914F6CDD1Du ^ (static_cast<uint64_t>(c.event) << 32) ^ c.clip;
         apply_gain(c.spl, gain, !options.no_dither, &seed);
         changed++;
     }
-    return finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
+    status = finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
+    if (refused > 0 && status == TOOL_EXIT_OK)
+        return fail(file, std::to_string(refused) + " clip(s) not normalized: their loudness "
+                                                    "could not be measured");
+    return status;
 }
 
 // Cuts the silence at either end of each clip, keeping a margin and fading where it cuts on

@@ -1,11 +1,13 @@
 // The levels of one clip and the mendings built on them.
 //
 // Loudness by ITU-R BS.1770-4: the K-weighting (a high shelf, then a high-pass, as biquads
-// made for the clip's rate from their analogue prototypes), mean squares over 100 ms
+// made for the clip's rate to follow the 48 kHz ones, k_weighting.h), mean squares over 100 ms
 // stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
 // relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
 // points a second. The rest is counted in the same pass over the values.
 #include "levels/clip_levels.h"
+
+#include "levels/k_weighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,32 +57,20 @@ constexpr double PI = 3.14159265358979323846;
 // ---- Loudness ----
 
 // The rates measured (a clip stored at another is not).
-constexpr int MIN_RATE = 16, MAX_RATE = 2822400;
+constexpr int MIN_RATE = 1, MAX_RATE = 2822400;
 
-// One second-order section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
-struct BIQUAD {
-    double b0, b1, b2, a1, a2;
-};
-
-// The K-weighting's first stage at rate: the head's high shelf, +4 dB above about 1.7 kHz.
-BIQUAD k_shelf(double rate)
+// The K-weighting for rate, with the high-pass's gain moved into the shelf, so that the
+// high-pass's zeros are (1, -2, 1) as the filters below take them.
+K_WEIGHTING k_weighting_for(int rate)
 {
-    const double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
-    const double k  = std::tan(PI * f0 / rate);
-    const double vh = std::pow(10.0, gain_db / 20.0);
-    const double vb = std::pow(vh, 0.4996667741545416);
-    const double a0 = 1.0 + k / q + k * k;
-    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
-// The K-weighting's second stage at rate: the high-pass at about 38 Hz (the RLB curve).
-BIQUAD k_high_pass(double rate)
-{
-    const double f0 = 38.13547087602444, q = 0.5003270373238773;
-    const double k  = std::tan(PI * f0 / rate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    K_WEIGHTING k  = k_weighting(rate);
+    const double g = k.high_pass.b0;
+    k.shelf.b0 *= g;
+    k.shelf.b1 *= g;
+    k.shelf.b2 *= g;
+    k.high_pass.b0 = k.high_pass.b2 = 1;
+    k.high_pass.b1                  = -2;
+    return k;
 }
 
 // One channel through both stages, in double, carried from one stretch to the next: for a
@@ -116,34 +106,39 @@ struct K_FILTER {
 // held from before that point has died away below a hundred-millionth: the high-pass's poles
 // fall off as e^(-240 t)), each channel in a lane of its own.
 constexpr int K_LANES = 4;
-// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike).
+// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike),
+// and four doubles for high rates: there the high-pass's poles lie so close to 1 that
+// float's rounding would move them.
 typedef float FLOAT_LANES __attribute__((vector_size(16)));
+typedef double DOUBLE_LANES __attribute__((vector_size(32)));
+// The rates above which the K-weighting runs in double.
+constexpr int FLOAT_LANES_UP_TO = 96000;
 
 // The mean squares of the clip's whole 100 ms stretches of `stretch` frames (summed over the
 // channels) into *stretches, through K_LANES K-weighting filters side by side. VALUE is the
-// type of the sample's values, `zero` the value of silence.
-template <typename VALUE>
+// type of the sample's values, `zero` the value of silence, LANES FLOAT_LANES or DOUBLE_LANES
+// and REAL its element's type.
+template <typename VALUE, typename LANES, typename REAL>
 void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &high_pass,
                     size_t stretch, VALUE zero, std::vector<double> *stretches)
 {
-    const size_t count       = v.spl->len / stretch; // whole stretches
-    const int segments       = K_LANES / v.channels;
-    const size_t longest     = (count + segments - 1) / segments;
-    const auto *values       = static_cast<const VALUE *>(v.spl->data);
-    const FLOAT_LANES scale  = FLOAT_LANES{1, 1, 1, 1} / static_cast<float>(v.full);
-    const FLOAT_LANES offset = FLOAT_LANES{1, 1, 1, 1} * static_cast<float>(zero);
+    const size_t count   = v.spl->len / stretch; // whole stretches
+    const int segments   = K_LANES / v.channels;
+    const size_t longest = (count + segments - 1) / segments;
+    const auto *values   = static_cast<const VALUE *>(v.spl->data);
+    const LANES scale    = LANES{1, 1, 1, 1} / static_cast<REAL>(v.full);
+    const LANES offset   = LANES{1, 1, 1, 1} * static_cast<REAL>(zero);
     const std::vector<VALUE> silence(stretch * v.channels, zero);
     stretches->assign(count, 0.0);
 
     // The filters' weights, one copy a lane.
-    auto lanes = [](double w) {
-        const float f = static_cast<float>(w);
-        return FLOAT_LANES{f, f, f, f};
-    };
-    const FLOAT_LANES sb0 = lanes(shelf.b0), sb1 = lanes(shelf.b1), sb2 = lanes(shelf.b2),
-                      sa1 = lanes(shelf.a1), sa2 = lanes(shelf.a2), ha1 = lanes(high_pass.a1),
-                      ha2 = lanes(high_pass.a2), two = lanes(2.0);
-    FLOAT_LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
+    const LANES one = {1, 1, 1, 1};
+    const LANES sb0 = one * static_cast<REAL>(shelf.b0), sb1 = one * static_cast<REAL>(shelf.b1),
+                sb2 = one * static_cast<REAL>(shelf.b2), sa1 = one * static_cast<REAL>(shelf.a1),
+                sa2 = one * static_cast<REAL>(shelf.a2),
+                ha1 = one * static_cast<REAL>(high_pass.a1),
+                ha2 = one * static_cast<REAL>(high_pass.a2), two = one * static_cast<REAL>(2);
+    LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
     // Lane k filters channel k % channels of segment k / channels, whose first stretch is
     // first[segment]; the segments share the stretches out as evenly as they go.
     size_t first[K_LANES + 1];
@@ -157,22 +152,21 @@ void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &h
                                                                 : silence.data()) +
                       k % v.channels;
         }
-        FLOAT_LANES sums = {};
+        LANES sums = {};
         for (size_t i = 0; i < stretch; i++) {
             const size_t at = i * v.channels;
-            const FLOAT_LANES x =
-                (FLOAT_LANES{static_cast<float>(from[0][at]), static_cast<float>(from[1][at]),
-                             static_cast<float>(from[2][at]), static_cast<float>(from[3][at])} -
-                 offset) *
-                scale;
-            const FLOAT_LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
-            const FLOAT_LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
-            x2                  = x1;
-            x1                  = x;
-            m2                  = m1;
-            m1                  = m;
-            y2                  = y1;
-            y1                  = y;
+            const LANES x   = (LANES{static_cast<REAL>(from[0][at]), static_cast<REAL>(from[1][at]),
+                                   static_cast<REAL>(from[2][at]), static_cast<REAL>(from[3][at])} -
+                             offset) *
+                            scale;
+            const LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
+            const LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
+            x2            = x1;
+            x1            = x;
+            m2            = m1;
+            m1            = m;
+            y2            = y1;
+            y1            = y;
             sums += y * y;
         }
         // The warming stretch, and those past a segment's end, are not the lane's to count.
@@ -415,10 +409,12 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     if (spl->freq < MIN_RATE || spl->freq > MAX_RATE) return 0;
     // A block is four stretches of a tenth of the rate (rounded): a clip shorter than that has
     // no block to gate.
-    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
+    // (Below 10 Hz a stretch is one frame.)
+    const size_t stretch = std::max<size_t>(1, (static_cast<size_t>(spl->freq) + 5) / 10);
     levels->short_clip   = frames < 4 * stretch;
 
-    const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
+    const K_WEIGHTING k = k_weighting_for(spl->freq);
+    const BIQUAD &shelf = k.shelf, &high_pass = k.high_pass;
     K_FILTER filters[2];
     std::vector<double> stretches;
     double total = 0; // the sum of squares of the whole clip, for a short one
@@ -504,10 +500,19 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         }
     }
     if (!levels->short_clip) {
-        if (spl->bits == 8)
-            lane_stretches<unsigned char>(v, shelf, high_pass, stretch, 128, &stretches);
+        const bool in_float = spl->freq <= FLOAT_LANES_UP_TO;
+        if (spl->bits == 8 && in_float)
+            lane_stretches<unsigned char, FLOAT_LANES, float>(v, shelf, high_pass, stretch, 128,
+                                                              &stretches);
+        else if (spl->bits == 8)
+            lane_stretches<unsigned char, DOUBLE_LANES, double>(v, shelf, high_pass, stretch, 128,
+                                                                &stretches);
+        else if (in_float)
+            lane_stretches<unsigned short, FLOAT_LANES, float>(v, shelf, high_pass, stretch, 32768,
+                                                               &stretches);
         else
-            lane_stretches<unsigned short>(v, shelf, high_pass, stretch, 32768, &stretches);
+            lane_stretches<unsigned short, DOUBLE_LANES, double>(v, shelf, high_pass, stretch,
+                                                                 32768, &stretches);
     }
 
     const double loudness   = levels->short_clip ? (frames > 0 ? lufs(total / frames) : -INFINITY)
@@ -531,6 +536,44 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     return 1;
 }
 
+// Compares the gain to the target with the gain to the ceiling; a clip whose loudness is
+// more than 7 dB above its true peak cannot be (the K-weighting lifts no sound by more than
+// 4.1 dB, and two channels add 3 dB), nor one whose levels are not numbers.
+NORMALIZE_CASE normalize_gain(const CLIP_LEVELS &levels, int bits, int channels, double target,
+                              double ceiling, double *gain_db, bool *capped)
+{
+    *gain_db                 = 0;
+    *capped                  = false;
+    const double loudness    = levels.integrated_lufs;
+    const double peak        = levels.true_peak_dbtp;
+    constexpr double MOST_KW = 4.1; // dB: the K-weighting's largest gain, and a little
+    if (std::isnan(loudness) || std::isnan(peak) || loudness == INFINITY || peak == INFINITY)
+        return NORMALIZE_IMPOSSIBLE;
+    if (loudness == -INFINITY || peak == -INFINITY) return NORMALIZE_SILENT;
+    if (loudness > peak + MOST_KW + 10 * std::log10(std::max(channels, 1)) - 0.691 + 0.1)
+        return NORMALIZE_IMPOSSIBLE;
+
+    // A pass moves a value by up to one and a half steps (rounding and dither); its true
+    // peak a little more. Three steps at the ceiling, as a share of it.
+    const double full   = bits == 8 ? 128 : 32768;
+    const double at_top = std::pow(10.0, ceiling / 20) * full;
+    const double steps  = at_top > 3 ? -20 * std::log10(1 - 3 / at_top) : INFINITY;
+    const double margin = std::max(0.02, steps);
+    double gain         = target - loudness;
+    if (peak + gain > ceiling - margin) {
+        gain    = ceiling - margin - peak;
+        *capped = true;
+    }
+    *gain_db = gain;
+    if (!std::isfinite(gain)) return NORMALIZE_IMPOSSIBLE;
+    // What one pass's rounding can move the loudness or the peak by, in dB: three steps at the
+    // clip's peak, or 0.005 dB.
+    const double at_peak   = std::pow(10.0, peak / 20) * full;
+    const double tolerance = std::max(0.005, at_peak > 3 ? -20 * std::log10(1 - 3 / at_peak) : 0);
+    if (std::fabs(gain) < tolerance && peak <= ceiling) return NORMALIZE_DONE;
+    return NORMALIZE_GAIN;
+}
+
 // Scales, dithers, rounds and clips each value in place.
 void apply_gain(SAMPLE *spl, double gain_db, bool dither, uint64_t *seed)
 {
@@ -538,8 +581,9 @@ void apply_gain(SAMPLE *spl, double gain_db, bool dither, uint64_t *seed)
     const double factor = std::pow(10.0, gain_db / 20.0);
     const size_t values = spl->len * v.channels;
     for (size_t i = 0; i < values; i++) {
-        double x = v[i] * factor;
-        if (dither) x += next_uniform(seed) - next_uniform(seed);
+        const int value = v[i];
+        double x        = value * factor;
+        if (dither && value != 0) x += next_uniform(seed) - next_uniform(seed);
         const double rounded = std::nearbyint(x);
         const int y          = static_cast<int>(
             std::clamp(rounded, -static_cast<double>(v.full), static_cast<double>(v.full - 1)));

@@ -1,6 +1,7 @@
-// levels, normalize and trim through the tool's executable: loudness and true peak against
-// ffmpeg's ebur128 filter on the same clips, the flags and exit statuses that gate a pack,
-// and the round trips of normalize and trim.
+// levels, normalize and trim through the tool's executable: loudness against ffmpeg's ebur128
+// filter on the same clips resampled exactly to 48 kHz (by sox), and true peak against it on
+// the clips themselves; the flags and exit statuses that gate a pack, and the round trips of
+// normalize and trim.
 #include <allegro.h>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -93,8 +94,14 @@ TEST(Levels, LoudnessAndTruePeakAgreeWithFfmpeg)
     ASSERT_TRUE(doc.is_object());
     ASSERT_EQ(doc["clips"].size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++) {
-        double lufs = 0, dbtp = 0;
-        ASSERT_TRUE(ffmpeg_levels(dir.path(), cases[i].file, &lufs, &dbtp)) << cases[i].file;
+        // ffmpeg's own resampling to its 48 kHz filters is not exact; sox's is.
+        const std::string file = cases[i].file, at_48k = file + ".48k.wav";
+        ASSERT_EQ(shell(dir.path(),
+                        "sox -R " + file + " -e floating-point -b 32 " + at_48k + " rate -v 48000"),
+                  0);
+        double lufs = 0, dbtp = 0, unused = 0;
+        ASSERT_TRUE(ffmpeg_levels(dir.path(), at_48k, &lufs, &unused)) << file;
+        ASSERT_TRUE(ffmpeg_levels(dir.path(), file, &unused, &dbtp)) << file;
         const json &clip = doc["clips"][i];
         EXPECT_NEAR(clip["integrated_lufs"].get<double>(), lufs, 0.1) << cases[i].file;
         EXPECT_NEAR(clip["true_peak_dbtp"].get<double>(), dbtp, 0.5) << cases[i].file;
@@ -354,4 +361,40 @@ TEST(Levels, AFileThatDoesNotReadWholeIsNeitherNormalizedNorTrimmed)
     // levels reads it as the editor would, as list does.
     const ToolRun r = tool(dir.path(), {"levels", "x.tc"});
     EXPECT_NE(r.out.find("finish-good"), std::string::npos) << r.out << r.err;
+}
+
+TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
+{
+    // A tone at -6 dBFS stored at each rate, next to the same tone at 48 kHz (a tone resampled
+    // exactly is the tone itself). 200 Hz, about -9.99 LUFS, where the rate holds it; a tone
+    // at a fifth of the rate below that.
+    struct Case {
+        int rate, tone;
+    };
+    const Case cases[] = {{50, 10},      {100, 20},    {400, 80},    {1000, 200},   {2000, 200},
+                          {3350, 200},  {4000, 200},  {8000, 200},  {11025, 200},  {22050, 200},
+                          {44100, 200}, {48000, 200}, {96000, 200}, {192000, 200}, {768000, 200}};
+    TempFolder dir;
+    std::vector<std::pair<int, std::string>> sounds;
+    std::string make = "true";
+    for (const Case &c : cases)
+        for (const int rate : {c.rate, 48000}) {
+            const std::string name = "t" + std::to_string(c.rate) + "-" + std::to_string(rate);
+            make += " && sox -R -n -r " + std::to_string(rate) + " -b 16 -c 1 " + name +
+                    ".wav synth 3 sine " + std::to_string(c.tone) + " vol 0.501187";
+            sounds.push_back({1, name + ".wav"});
+        }
+    ASSERT_EQ(shell(dir.path(), make), 0);
+    make_pack(dir, "x.tc", sounds);
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), 2 * std::size(cases)) << doc.dump();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const json &at_rate = doc["clips"][2 * i]["integrated_lufs"];
+        const json &at_48k  = doc["clips"][2 * i + 1]["integrated_lufs"];
+        ASSERT_TRUE(at_rate.is_number() && at_48k.is_number()) << cases[i].rate;
+        EXPECT_NEAR(at_rate.get<double>(), at_48k.get<double>(), 0.1) << cases[i].rate;
+        if (cases[i].tone == 200) {
+            EXPECT_NEAR(at_rate.get<double>(), -9.99, 0.1) << cases[i].rate;
+        }
+    }
 }
