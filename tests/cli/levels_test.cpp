@@ -371,7 +371,7 @@ TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
     struct Case {
         int rate, tone;
     };
-    const Case cases[] = {{50, 10},      {100, 20},    {400, 80},    {1000, 200},   {2000, 200},
+    const Case cases[] = {{50, 10},     {100, 20},    {400, 80},    {1000, 200},   {2000, 200},
                           {3350, 200},  {4000, 200},  {8000, 200},  {11025, 200},  {22050, 200},
                           {44100, 200}, {48000, 200}, {96000, 200}, {192000, 200}, {768000, 200}};
     TempFolder dir;
@@ -396,5 +396,48 @@ TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
         if (cases[i].tone == 200) {
             EXPECT_NEAR(at_rate.get<double>(), -9.99, 0.1) << cases[i].rate;
         }
+    }
+}
+
+TEST(Levels, EveryNumericOptionHasARange)
+{
+    TempFolder dir;
+    ASSERT_EQ(shell(dir.path(), "sox -R -n -r 22050 -b 16 -c 1 a.wav synth 1 pinknoise vol 0.2"),
+              0);
+    make_pack(dir, "x.tc", {{1, "a.wav"}});
+    const Bytes bytes = file_bytes(dir / "x.tc");
+    struct Case {
+        const char *command, *option, *range;
+    };
+    const Case options[] = {
+        {"levels", "--silence", "from -120 to 0 (dBFS)"},
+        {"levels", "--tolerance", "from 0 to 100 (LU)"},
+        {"normalize", "--target", "from -70 to 0 (LUFS)"},
+        {"normalize", "--true-peak", "from -70 to 0 (dBTP)"},
+        {"trim", "--silence", "from -120 to 0 (dBFS)"},
+        {"trim", "--keep", "from 0 to 60000 (ms)"},
+    };
+    for (const Case &c : options)
+        for (const char *value :
+             {"nan", "inf", "-inf", "-200", "3", "1e6", "1e400", "-1", "", "6x"}) {
+            // 3 lies inside the ranges of the counts, -1 inside those of the levels in dB.
+            const bool count =
+                std::string(c.option) == "--tolerance" || std::string(c.option) == "--keep";
+            if (std::string(value) == (count ? "3" : "-1")) continue;
+            const ToolRun r        = tool(dir.path(), {c.command, "x.tc", c.option, value});
+            const std::string line = std::string(c.command) + " " + c.option + " '" + value + "'";
+            EXPECT_EQ(r.status, 2) << line << "\n" << r.out << r.err;
+            EXPECT_NE(r.err.find(std::string(c.option) + ": takes a number " + c.range),
+                      std::string::npos)
+                << line << "\n"
+                << r.err;
+            EXPECT_EQ(file_bytes(dir / "x.tc"), bytes) << line;
+        }
+    // The ends of each range are taken.
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"levels", "x.tc", "--silence", "-120", "--tolerance", "0"},
+             {"normalize", "x.tc", "--target", "-70", "--true-peak", "0", "--dry-run"},
+             {"trim", "x.tc", "--silence", "0", "--keep", "60000", "--dry-run"}}) {
+        EXPECT_LE(tool(dir.path(), args).status, 1) << args[0];
     }
 }
