@@ -117,13 +117,20 @@ std::string clip_label(const CLIP_AT &c)
 }
 
 // Loads file for a command that measures: a file that reads whole when the command will
-// change it, any commentary when it only reads. Returns null after saying why.
-COMMENTARY *load_for(const std::string &file, bool change)
+// change it, any commentary when it only reads, with what its reading lost (as check says it)
+// in *losses. Returns null after saying why.
+COMMENTARY *load_for(const std::string &file, bool change, std::vector<std::string> *losses)
 {
     if (change) return load_for_change(file);
     if (refuse_special(file)) return nullptr;
-    COMMENTARY *commentary = commentary_load(file.c_str());
-    if (!commentary) fail(file, "not a commentary file, or it cannot be read");
+    COMMENTARY_READING reading;
+    COMMENTARY *commentary = commentary_read(file.c_str(), &reading, 0);
+    if (!commentary) {
+        fail(file, "not a commentary file, or it cannot be read");
+        return nullptr;
+    }
+    for (const FINDING &f : findings_of(reading, false))
+        if (f.loss) losses->push_back(f.text);
     return commentary;
 }
 
@@ -154,7 +161,8 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
 {
     PROGRESS progress("levels");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, false));
+    std::vector<std::string> losses;
+    COMMENTARY_PTR commentary(load_for(file, false, &losses));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;
@@ -174,7 +182,9 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     json doc = {
         {"file", file}, {"silence_dbfs", options.silence}, {"tolerance_lu", options.tolerance}};
     json list = json::array(), outliers = json::array();
-    bool flagged = false;
+    // A file that does not read whole is flagged whatever its clips are: what is missing
+    // from it was not measured.
+    bool flagged = !losses.empty();
     for (const CLIP_AT &c : clips) {
         const CLIP_LEVELS &l = c.levels;
         json flags           = json::array();
@@ -224,6 +234,7 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     doc["clips"]    = list;
     doc["medians"]  = {{"file", level(file_median)}, {"events", event_medians}};
     doc["outliers"] = outliers;
+    doc["partial"]  = losses;
     doc["flagged"]  = flagged;
 
     clear_progress_line();
@@ -266,6 +277,8 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     if (std::any_of(clips.begin(), clips.end(),
                     [](const CLIP_AT &c) { return c.measured && c.levels.short_clip; }))
         printf("* shorter than 400 ms: the loudness of the whole clip, ungated\n");
+    for (const std::string &loss : losses)
+        printf("%s: partial: %s\n", shown(file).c_str(), loss.c_str());
     printf("%s: %s\n", shown(file).c_str(), flagged ? "flagged" : "nothing flagged");
     return flagged ? TOOL_EXIT_FAILURE : TOOL_EXIT_OK;
 }
@@ -276,7 +289,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
 {
     PROGRESS progress("normalize");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, true));
+    COMMENTARY_PTR commentary(load_for(file, true, nullptr));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;
@@ -340,7 +353,7 @@ int tool_trim(const std::string &file, const TOOL_SELECTION &selection, const TO
 {
     PROGRESS progress("trim");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, true));
+    COMMENTARY_PTR commentary(load_for(file, true, nullptr));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;

@@ -358,9 +358,54 @@ TEST(Levels, AFileThatDoesNotReadWholeIsNeitherNormalizedNorTrimmed)
         EXPECT_NE(r.err.find("x.tc: does not read whole"), std::string::npos) << r.err;
         EXPECT_EQ(file_bytes(dir / "x.tc"), bytes) << command;
     }
-    // levels reads it as the editor would, as list does.
+    // levels reads it as the editor would, as list does, and flags it as partial.
     const ToolRun r = tool(dir.path(), {"levels", "x.tc"});
     EXPECT_NE(r.out.find("finish-good"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("x.tc: partial: "), std::string::npos) << r.out;
+}
+
+TEST(Levels, APackThatDoesNotReadWholeIsFlaggedPartialWithCheckReasons)
+{
+    TempFolder dir;
+    ASSERT_EQ(shell(dir.path(), "sox -R -n -r 22050 -b 16 -c 1 a.wav synth 1 pinknoise vol 0.2"),
+              0);
+    make_pack(dir, "x.tc", {{1, "a.wav"}, {2, "a.wav"}});
+    const Bytes whole = file_bytes(dir / "x.tc");
+    for (const size_t size : {size_t{100}, whole.size() / 2, whole.size() - 1}) {
+        ASSERT_EQ(shell(dir.path(), "head -c " + std::to_string(size) + " x.tc > cut.tc"), 0);
+        // The reasons are the lines check gives before "does not read whole".
+        const ToolRun check = tool(dir.path(), {"check", "cut.tc"});
+        ASSERT_EQ(check.status, 1) << size << "\n" << check.out;
+        std::vector<std::string> reasons;
+        for (size_t at = 0; at < check.out.size();) {
+            const size_t end       = check.out.find('\n', at);
+            const std::string line = check.out.substr(at, end - at);
+            at                     = end == std::string::npos ? check.out.size() : end + 1;
+            if (line != "cut.tc: does not read whole" && line.rfind("cut.tc: note: ", 0) != 0)
+                reasons.push_back(line.substr(std::string("cut.tc: ").size()));
+        }
+        ASSERT_FALSE(reasons.empty()) << check.out;
+
+        const ToolRun text = tool(dir.path(), {"levels", "cut.tc"});
+        EXPECT_EQ(text.status, 1) << size << "\n" << text.out;
+        for (const std::string &reason : reasons)
+            EXPECT_NE(text.out.find("cut.tc: partial: " + reason + "\n"), std::string::npos)
+                << size << "\n"
+                << text.out;
+        EXPECT_NE(text.out.find("cut.tc: flagged"), std::string::npos) << text.out;
+
+        int status     = 0;
+        const json doc = levels_of(dir.path(), "cut.tc", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(doc["partial"], json(reasons)) << doc.dump();
+        EXPECT_TRUE(doc["flagged"].get<bool>());
+    }
+    // The whole pack is not partial.
+    int status     = 0;
+    const json doc = levels_of(dir.path(), "x.tc", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(doc["partial"].empty());
 }
 
 TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
