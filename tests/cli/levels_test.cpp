@@ -486,3 +486,58 @@ TEST(Levels, EveryNumericOptionHasARange)
         EXPECT_LE(tool(dir.path(), args).status, 1) << args[0];
     }
 }
+
+TEST(Levels, NormalizeKeepsSilenceAndCeilingAndASecondPassChangesNothing)
+{
+    TempFolder dir;
+    // Speech with half a second of digital silence at either end, at 8 and 16 bits; a quiet
+    // tone with a loud burst, which the ceiling stops; a loud one that must come down.
+    ASSERT_EQ(
+        shell(dir.path(),
+              "espeak-ng -w v.wav 'Into the bunker, what a shame' && "
+              "sox -R -D v.wav -b 8 v8.wav pad 0.5 0.5 && sox -R -D v.wav -b 16 v16.wav pad 0.5 "
+              "0.5 && "
+              "sox -R -n -r 22050 -c 1 hum.wav synth 2 sine 1000 vol 0.01 && "
+              "sox -R -n -r 22050 -c 1 burst.wav synth 0.01 sine 1000 vol 0.5 && "
+              "sox -R hum.wav burst.wav hum.wav -b 8 spiky8.wav && "
+              "sox -R hum.wav burst.wav hum.wav -b 16 spiky16.wav && "
+              "sox -R -n -r 11025 -b 8 -c 2 loud8.wav synth 2 pinknoise vol 0.9"),
+        0);
+    make_pack(
+        dir, "x.tc",
+        {{1, "v8.wav"}, {1, "v16.wav"}, {2, "spiky8.wav"}, {2, "spiky16.wav"}, {3, "loud8.wav"}});
+    const json before = levels_of(dir.path(), "x.tc");
+    ToolRun r         = tool(dir.path(), {"normalize", "x.tc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), 5u);
+    for (const json &clip : doc["clips"]) {
+        const std::string name = clip["event"].get<std::string>() + " " + clip.dump();
+        EXPECT_LE(clip["true_peak_dbtp"].get<double>(), -1) << name;
+        for (const json &flag : clip["flags"])
+            EXPECT_NE(flag, "true_peak") << name;
+    }
+    // The silence at either end stays digital silence, at 8 bits as at 16.
+    for (int i : {0, 1})
+        for (const char *end : {"leading_silence_ms", "trailing_silence_ms"}) {
+            EXPECT_GE(doc["clips"][i][end].get<double>(), 500) << i << end;
+            EXPECT_NEAR(doc["clips"][i][end].get<double>(), before["clips"][i][end].get<double>(),
+                        5)
+                << i << end;
+        }
+    CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    const SAMPLE *v8 = loaded->events[0].voices[0].sample;
+    ASSERT_EQ(v8->bits, 8);
+    for (size_t i = 0; i < 11025 / 2; i++)
+        ASSERT_EQ(static_cast<const unsigned char *>(v8->data)[i], 128) << i;
+
+    // Normalized once, a file stays as it is however often it is normalized again.
+    const Bytes once = file_bytes(dir / "x.tc");
+    for (int pass = 2; pass <= 4; pass++) {
+        r = tool(dir.path(), {"normalize", "x.tc"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file_bytes(dir / "x.tc"), once) << "pass " << pass << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("nothing to change"), std::string::npos) << r.out;
+}
