@@ -4,7 +4,8 @@
 // made for the clip's rate to follow the 48 kHz ones, k_weighting.h), mean squares over 100 ms
 // stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
 // relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
-// points a second. The rest is counted in the same pass over the values.
+// points a second, with the peaks between the points refined. The rest is counted in the same pass
+// over the values.
 #include "levels/clip_levels.h"
 
 #include "levels/k_weighting.h"
@@ -220,65 +221,153 @@ double gated_loudness(const std::vector<double> &stretches)
 // Frames looked at together; the true peak is looked for only in the pieces where it can be.
 constexpr size_t PEAK_PIECE = 256;
 
-// The interpolating filter, for 4x oversampling at 44100 Hz and above and for at least
-// 4 x 44100 points a second below (8x at 22050 Hz, 16x at 11025 Hz): a windowed sinc (Hann)
-// reaching `reach` samples to either side. It holds phases - 1 sets of 2 * reach weights, for
-// the points 1 / phases, 2 / phases, ... past a sample, each for the values from reach - 1
-// before to reach after it. The point on the sample itself is the sample.
+// The true peak is looked for in two steps. First the point halfway between each two samples,
+// by a long windowed sinc (Hann) that reaches HALF_REACH samples to either side: with those
+// points the sound is held at twice its rate, where it fills no more than the lower half of
+// the band. Then, only around the points of that doubled sound that stand out, the points
+// between them (4 x 44100 points a second at least in all, 4x at 44100 Hz and above, 8x at
+// 22050 Hz, 32x below 5513 Hz), by a short windowed sinc that reaches FINE_REACH points to
+// either side, which is enough for sound in the lower half; and last the parabola through
+// the highest of those and its two neighbours, for the peak between them. A tone at 0.45 of
+// the rate reads within 0.15 dB, one at 20 kHz at 48 kHz within 0.05 dB.
+constexpr int HALF_REACH = 16, FINE_REACH = 6;
+// Frames around a piece whose halfway points are worked out with it, for the fine points
+// near its ends.
+// (At least FINE_REACH / 2 + 1; 8 makes the frames worked out a multiple of 16.)
+constexpr int PEAK_MARGIN = 8;
+
+// The two interpolating filters.
 struct PEAK_FILTER {
-    int phases, reach;
-    std::vector<float> weights; // (phases - 1) x (2 * reach)
-    double gain;                // the largest sum of one phase's weights in size
+    int phases; // fine points between two points of the doubled sound
+    // The first HALF_REACH of the 2 * HALF_REACH halfway weights, for the values from
+    // HALF_REACH - 1 before on (the others mirror them), four copies of each.
+    FLOAT_LANES half_lanes[HALF_REACH];
+    std::vector<float> fine; // (phases - 1) x (2 * FINE_REACH) weights, likewise
+    double gain;             // the sum of the halfway weights in size: no point between
+                             // samples is larger than that times the largest within reach
+
+    // The weight of a sinc windowed to reach, at t samples from its middle.
+    static double windowed_sinc(double t, int reach)
+    {
+        return std::sin(PI * t) / (PI * t) * (0.5 + 0.5 * std::cos(PI * t / reach));
+    }
 
     explicit PEAK_FILTER(int rate)
     {
-        // (A clip stored at a rate below 5513 Hz gets 32 points a sample, no more.)
         const int factor = std::min(8, (44100 + rate - 1) / rate);
-        phases           = 4 * factor;
-        // 12 weights a phase at the usual rates; at low rates, where the sound reaches
-        // closer to the half rate, a longer filter that keeps it.
-        reach = factor > 1 ? 16 : 6; // as peak_between is made for
-        weights.resize(static_cast<size_t>(phases - 1) * 2 * reach);
-        gain = 0;
-        for (int p = 1; p < phases; p++) {
-            double sum = 0;
-            for (int j = 0; j < 2 * reach; j++) {
-                const double t = static_cast<double>(p) / phases - (j - (reach - 1));
-                const double w = 0.5 + 0.5 * std::cos(PI * t / reach);
-                const float h  = static_cast<float>(std::sin(PI * t) / (PI * t) * w);
-                weights[(p - 1) * 2 * reach + j] = h;
-                sum += std::fabs(h);
-            }
-            gain = std::max(gain, sum);
+        phases           = 2 * factor;
+        gain             = 0;
+        for (int j = 0; j < 2 * HALF_REACH; j++) {
+            const float w =
+                static_cast<float>(windowed_sinc(0.5 - (j - (HALF_REACH - 1)), HALF_REACH));
+            if (j < HALF_REACH) half_lanes[j] = FLOAT_LANES{1, 1, 1, 1} * w;
+            gain += std::fabs(w);
         }
+        for (int p = 1; p < phases; p++)
+            for (int j = 0; j < 2 * FINE_REACH; j++)
+                fine.push_back(static_cast<float>(windowed_sinc(
+                    static_cast<double>(p) / phases - (j - (FINE_REACH - 1)), FINE_REACH)));
     }
 };
 
 // Points worked out side by side.
 constexpr size_t PEAK_LANES = 8;
 
-// The largest size of the points between the samples of the first n frames of x, which
-// holds the values from REACH - 1 frames before the first to REACH after the last of
-// PEAK_PIECE frames; weights are the filter's.
-template <int REACH> float peak_between(const float *x, const float *weights, int phases, size_t n)
+// The true peak of the first n frames of x, as a share of full scale: x holds the values
+// from HALF_REACH + PEAK_MARGIN - 1 frames before the first to HALF_REACH + PEAK_MARGIN after
+// the last of PEAK_PIECE frames (silence outside the clip). most caps it: no point can be
+// larger; largest is the largest of the n values; found is the peak found so far elsewhere,
+// which only a larger one here matters to (a smaller result than found may come back).
+float peak_between(const float *x, const PEAK_FILTER &filter, size_t n, float largest, float most,
+                   float found)
 {
-    float lanes[PEAK_LANES] = {};
-    float y[PEAK_PIECE];
-    for (int p = 1; p < phases; p++) {
-        const float *h = weights + static_cast<size_t>(p - 1) * 2 * REACH;
-        for (size_t i = 0; i < PEAK_PIECE; i++) {
-            float sum = 0;
-            for (int j = 0; j < 2 * REACH; j++)
-                sum += h[j] * x[i + j];
-            y[i] = sum;
+    // The doubled sound from PEAK_MARGIN frames before the piece to PEAK_MARGIN after it:
+    // z[2 f] is frame f (counted from PEAK_MARGIN before the first), z[2 f + 1] the point
+    // halfway to the next.
+    constexpr size_t FRAMES = PEAK_PIECE + 2 * PEAK_MARGIN;
+    float halfway[FRAMES], z[2 * FRAMES];
+    // Sixteen frames at once, the sums held in registers over all weights; the weights are
+    // the same from either end, so each is taken once for the two values it weighs.
+    static_assert(FRAMES % 16 == 0);
+    auto load = [](const float *from) {
+        FLOAT_LANES v;
+        memcpy(&v, from, sizeof(v));
+        return v;
+    };
+    for (size_t f = 0; f < FRAMES; f += 16) {
+        FLOAT_LANES sum[4] = {};
+#pragma GCC unroll 16
+        for (int j = 0; j < HALF_REACH; j++) {
+            const FLOAT_LANES w = filter.half_lanes[j];
+            const float *near = x + f + j, *far = x + f + 2 * HALF_REACH - 1 - j;
+            for (int q = 0; q < 4; q++)
+                sum[q] += w * (load(near + 4 * q) + load(far + 4 * q));
         }
-        // Points past the clip's end do not count.
-        std::fill(y + n, y + PEAK_PIECE, 0.0f);
-        for (size_t i = 0; i < PEAK_PIECE; i += PEAK_LANES)
-            for (size_t k = 0; k < PEAK_LANES; k++)
-                lanes[k] = std::max(lanes[k], std::fabs(y[i + k]));
+        memcpy(halfway + f, sum, sizeof(sum));
     }
-    return *std::max_element(lanes, lanes + PEAK_LANES);
+    // The points of the piece and the halfway one after each of its frames (past the clip's
+    // end, the sound fades to silence: those after it do not count), and the largest of
+    // them, four at a time.
+    typedef int INT_LANES __attribute__((vector_size(16)));
+    FLOAT_LANES top = {};
+    size_t f        = PEAK_MARGIN;
+    for (; f + 4 <= PEAK_MARGIN + n; f += 4) {
+        FLOAT_LANES v;
+        memcpy(&v, halfway + f, sizeof(v));
+        v   = (FLOAT_LANES)((INT_LANES)v & 0x7fffffff);
+        top = v > top ? v : top;
+    }
+    float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (; f < PEAK_MARGIN + n; f++)
+        highest = std::max(highest, std::fabs(halfway[f]));
+    largest = std::max(largest, highest);
+    if (largest < found * 0.76f) return largest;
+    for (size_t g = 0; g < FRAMES; g++) {
+        z[2 * g]     = x[g + HALF_REACH - 1];
+        z[2 * g + 1] = halfway[g];
+    }
+    const size_t first = 2 * PEAK_MARGIN, last = first + 2 * n;
+    float sizes[2 * FRAMES];
+    for (size_t k = 0; k < 2 * FRAMES; k++)
+        sizes[k] = std::fabs(z[k]);
+
+    // A peak of sound in the lower half of the band lies at most 2.3 dB above the highest
+    // of the doubled sound's points around it: each of those points within that of the
+    // larger of the piece's largest value and the peak found so far is looked at closely,
+    // where it is a peak among its neighbours (as the largest point of all is).
+    float peak           = 0;
+    const float close    = std::max(largest, found) * 0.76f;
+    const int phases     = filter.phases;
+    const float *weights = filter.fine.data();
+    for (size_t k = first; k < last; k++) {
+        if (sizes[k] < close) continue;
+        const float sign = z[k] < 0 ? -1.0f : 1.0f, b = sizes[k];
+        if (z[k - 1] * sign > b || z[k + 1] * sign > b) continue;
+        peak = std::max(peak, b);
+        // The fine points from z[k - 1] to z[k + 1], in time order.
+        float points[2 * 32 + 1];
+        int count = 0;
+        for (size_t from : {k - 1, k}) {
+            points[count++] = z[from];
+            for (int p = 1; p < phases; p++) {
+                const float *w = weights + static_cast<size_t>(p - 1) * 2 * FINE_REACH;
+                float sum      = 0;
+                for (int j = 0; j < 2 * FINE_REACH; j++)
+                    sum += w[j] * z[from - (FINE_REACH - 1) + j];
+                points[count++] = sum;
+            }
+        }
+        points[count++] = z[k + 1];
+        int top         = 1;
+        for (int m = 1; m + 1 < count; m++)
+            if (points[m] * sign > points[top] * sign) top = m;
+        const float a = points[top - 1] * sign, c = points[top + 1] * sign;
+        const float at_top = points[top] * sign, bend = a - 2 * at_top + c;
+        float refined = at_top;
+        if (bend < 0) refined = at_top - 0.125f * (a - c) * (a - c) / bend;
+        peak = std::max(peak, std::min(most, refined));
+    }
+    return peak;
 }
 
 // Frames from to to (not included) of channel c of values, as shares of full scale, into out;
@@ -323,10 +412,10 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
         const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
         for (int c = 0; c < v.channels; c++) {
             // The piece's values and those within reach around it (silence outside the clip).
-            float x[PEAK_PIECE + 32] = {};
-            const long from          = static_cast<long>(first) - (filter.reach - 1);
-            const long to =
-                std::min(frames, from + static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1);
+            constexpr long BEFORE                                = HALF_REACH + PEAK_MARGIN - 1;
+            float x[PEAK_PIECE + 2 * (HALF_REACH + PEAK_MARGIN)] = {};
+            const long from  = static_cast<long>(first) - BEFORE;
+            const long to    = std::min(frames, from + static_cast<long>(std::size(x)));
             const long start = std::max(from, 0L);
             if (v.spl->bits == 8)
                 channel_floats(static_cast<const unsigned char *>(v.spl->data), v.channels, c,
@@ -334,10 +423,10 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
             else
                 channel_floats(static_cast<const unsigned short *>(v.spl->data), v.channels, c,
                                start, to, 32768, scale, x + (start - from));
-            const float most = filter.reach == 6
-                                   ? peak_between<6>(x, filter.weights.data(), filter.phases, n)
-                                   : peak_between<16>(x, filter.weights.data(), filter.phases, n);
-            peak             = std::max(peak, static_cast<double>(most));
+            const float most =
+                peak_between(x, filter, n, piece_largest[i] * scale,
+                             static_cast<float>(near[i] * bound), static_cast<float>(peak));
+            peak = std::max(peak, static_cast<double>(most));
         }
     }
     return peak;

@@ -541,3 +541,43 @@ TEST(Levels, NormalizeKeepsSilenceAndCeilingAndASecondPassChangesNothing)
     }
     EXPECT_NE(r.out.find("nothing to change"), std::string::npos) << r.out;
 }
+
+TEST(Levels, TruePeakIsWithinATenthOfADecibelOfAn8xOversampledReference)
+{
+    // Tones near the half rate at several rates and phases, with fades; noise; speech. The
+    // reference is the sample peak of the clip resampled by sox to eight times its rate, in
+    // floating point (so nothing is clipped).
+    struct Case {
+        int rate;
+        const char *sound; // sox synth's arguments after the length
+    };
+    const Case cases[] = {
+        {48000, "sine 20000 0 0"},  {48000, "sine 20000 0 10"}, {48000, "sine 20000 0 37"},
+        {44100, "sine 19845 0 13"}, {44100, "sine 1000"},       {22050, "sine 9922 0 21"},
+        {11025, "sine 4000 0 3"},   {8000, "sine 3600 0 7"},    {96000, "sine 20000 0 11"},
+        {44100, "pinknoise"},       {44100, "whitenoise"},      {16000, "whitenoise"},
+    };
+    TempFolder dir;
+    std::vector<std::pair<int, std::string>> sounds;
+    std::string make = "espeak-ng -w speech.wav 'A birdie on the last hole'";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string name = "c" + std::to_string(i) + ".wav";
+        make += " && sox -R -n -r " + std::to_string(cases[i].rate) + " -b 16 -c 1 " + name +
+                " synth 2 " + cases[i].sound + " vol 0.5 fade 0.1 2 0.1";
+        sounds.push_back({1, name});
+    }
+    sounds.push_back({1, "speech.wav"});
+    ASSERT_EQ(shell(dir.path(), make), 0);
+    make_pack(dir, "x.tc", sounds);
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), sounds.size());
+    for (size_t i = 0; i < sounds.size(); i++) {
+        const std::string &name = sounds[i].second;
+        ASSERT_EQ(shell(dir.path(), "sox " + name + " -e floating-point -b 32 up.wav rate -v $((" +
+                                        "$(soxi -r " + name + ") * 8)) && sox up.wav -n stats " +
+                                        "2>&1 | grep 'Pk lev dB' | awk '{print $4}' > peak.txt"),
+                  0);
+        const double reference = std::stod(file_text(dir / "peak.txt"));
+        EXPECT_NEAR(doc["clips"][i]["true_peak_dbtp"].get<double>(), reference, 0.1) << name;
+    }
+}
