@@ -4,8 +4,8 @@
 // made for the clip's rate to follow the 48 kHz ones, k_weighting.h), mean squares over 100 ms
 // stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
 // relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
-// points a second, with the peaks between the points refined. The rest is counted in the same pass
-// over the values.
+// points a second, with the peaks between the points refined. The rest is counted in the same
+// pass over the values.
 #include "levels/clip_levels.h"
 
 #include "levels/k_weighting.h"
@@ -112,6 +112,8 @@ constexpr int K_LANES = 4;
 // float's rounding would move them.
 typedef float FLOAT_LANES __attribute__((vector_size(16)));
 typedef double DOUBLE_LANES __attribute__((vector_size(32)));
+// Four ints, for the sign bits of four floats.
+typedef int INT_LANES __attribute__((vector_size(16)));
 // The rates above which the K-weighting runs in double.
 constexpr int FLOAT_LANES_UP_TO = 96000;
 
@@ -232,8 +234,7 @@ constexpr size_t PEAK_PIECE = 256;
 // the rate reads within 0.15 dB, one at 20 kHz at 48 kHz within 0.05 dB.
 constexpr int HALF_REACH = 16, FINE_REACH = 6;
 // Frames around a piece whose halfway points are worked out with it, for the fine points
-// near its ends.
-// (At least FINE_REACH / 2 + 1; 8 makes the frames worked out a multiple of 16.)
+// near its ends: at least FINE_REACH / 2 + 1, and 8 makes the frames a multiple of 16.
 constexpr int PEAK_MARGIN = 8;
 
 // The two interpolating filters.
@@ -270,9 +271,6 @@ struct PEAK_FILTER {
     }
 };
 
-// Points worked out side by side.
-constexpr size_t PEAK_LANES = 8;
-
 // The true peak of the first n frames of x, as a share of full scale: x holds the values
 // from HALF_REACH + PEAK_MARGIN - 1 frames before the first to HALF_REACH + PEAK_MARGIN after
 // the last of PEAK_PIECE frames (silence outside the clip). most caps it: no point can be
@@ -308,7 +306,6 @@ float peak_between(const float *x, const PEAK_FILTER &filter, size_t n, float la
     // The points of the piece and the halfway one after each of its frames (past the clip's
     // end, the sound fades to silence: those after it do not count), and the largest of
     // them, four at a time.
-    typedef int INT_LANES __attribute__((vector_size(16)));
     FLOAT_LANES top = {};
     size_t f        = PEAK_MARGIN;
     for (; f + 4 <= PEAK_MARGIN + n; f += 4) {
@@ -358,11 +355,11 @@ float peak_between(const float *x, const PEAK_FILTER &filter, size_t n, float la
             }
         }
         points[count++] = z[k + 1];
-        int top         = 1;
+        int best        = 1;
         for (int m = 1; m + 1 < count; m++)
-            if (points[m] * sign > points[top] * sign) top = m;
-        const float a = points[top - 1] * sign, c = points[top + 1] * sign;
-        const float at_top = points[top] * sign, bend = a - 2 * at_top + c;
+            if (points[m] * sign > points[best] * sign) best = m;
+        const float a = points[best - 1] * sign, c = points[best + 1] * sign;
+        const float at_top = points[best] * sign, bend = a - 2 * at_top + c;
         float refined = at_top;
         if (bend < 0) refined = at_top - 0.125f * (a - c) * (a - c) / bend;
         peak = std::max(peak, std::min(most, refined));

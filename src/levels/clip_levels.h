@@ -10,7 +10,7 @@
 // What measure_clip finds in a clip. Levels in dB are minus infinity for silence.
 struct CLIP_LEVELS {
     double integrated_lufs;     // gated integrated loudness, or the short clip's fallback
-    double true_peak_dbtp;      // the highest of the channels' true peaks (4x oversampled)
+    double true_peak_dbtp;      // the highest of the channels' true peaks (oversampled, refined)
     double sample_peak_dbfs;    // the highest value of any channel
     double leading_silence_ms;  // time before the first value above the silence threshold
     double trailing_silence_ms; // time after the last value above it
