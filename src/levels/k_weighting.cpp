@@ -42,6 +42,10 @@ constexpr double FIT_FLOOR = 1e-6;
 // A fit whose squared gain is nowhere further than this ratio (0.01 dB) from the one wanted.
 constexpr double GOOD_FIT = 1.0023;
 
+// The sections made so far, by rate, for all threads; made_lock guards them.
+std::mutex made_lock;
+std::map<double, K_WEIGHTING> made;
+
 // The squared-gain terms (p0, p1, p2) at w radians a sample.
 void gain_terms(double w, double p[3])
 {
@@ -282,16 +286,14 @@ BIQUAD shelf_at(double rate, const BIQUAD &high_pass)
 K_WEIGHTING k_weighting(double rate)
 {
     if (rate == REFERENCE_RATE) return {SHELF_48K, HIGH_PASS_48K};
-    static std::mutex lock;
-    static std::map<double, K_WEIGHTING> made;
     {
-        const std::lock_guard<std::mutex> hold(lock);
+        const std::lock_guard<std::mutex> hold(made_lock);
         const auto found = made.find(rate);
         if (found != made.end()) return found->second;
     }
     const BIQUAD high_pass = high_pass_at(rate);
     const K_WEIGHTING k    = {shelf_at(rate, high_pass), high_pass};
-    const std::lock_guard<std::mutex> hold(lock);
+    const std::lock_guard<std::mutex> hold(made_lock);
     made.emplace(rate, k);
     return k;
 }
