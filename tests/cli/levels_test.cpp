@@ -426,7 +426,7 @@ TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
         for (const int rate : {c.rate, 48000}) {
             const std::string name = "t" + std::to_string(c.rate) + "-" + std::to_string(rate);
             make += " && sox -R -n -r " + std::to_string(rate) + " -b 16 -c 1 " + name +
-                    ".wav synth 3 sine " + std::to_string(c.tone) + " vol 0.501187";
+                    ".wav synth 1.5 sine " + std::to_string(c.tone) + " vol 0.501187";
             sounds.push_back({1, name + ".wav"});
         }
     ASSERT_EQ(shell(dir.path(), make), 0);
