@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <allegro.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -43,6 +44,24 @@ void add_tag_options(CLI::App *command, TOOL_TAGS *tags)
 const CLI::Validator FOLDER_NAMED(
     [](std::string &name) { return name.empty() ? std::string("an empty folder name") : ""; },
     "DIR");
+
+// A number from low to high in unit, for the options of the levels family: nan, the
+// infinities and anything outside are refused with the option's range.
+CLI::Validator in_range(double low, double high, const char *unit)
+{
+    char range[96];
+    snprintf(range, sizeof(range), "a number from %g to %g (%s)", low, high, unit);
+    const std::string wanted = range;
+    return CLI::Validator(
+        [=](std::string &text) {
+            char *end      = nullptr;
+            const double x = strtod(text.c_str(), &end);
+            const bool good =
+                !text.empty() && *end == 0 && std::isfinite(x) && x >= low && x <= high;
+            return good ? std::string() : "takes " + wanted + ", not " + text;
+        },
+        range);
+}
 
 // Adds the FILE.tc [EVENT [CLIP...]] arguments of the levels family to a command.
 void add_selection(CLI::App *command, std::string *file, TOOL_SELECTION *selection)
@@ -164,19 +183,26 @@ int main(int argc, char **argv)
         "levels", "measure loudness, peaks, silences, clipping and DC offset of every clip");
     add_selection(levels, &file, &selection);
     levels->add_flag("--json", json, "print one JSON document instead of text");
-    levels->add_option("--silence", levels_options.silence,
-                       "dBFS below which a value is silence (default -50)");
-    levels->add_option("--tolerance", levels_options.tolerance,
-                       "LU from the file's median loudness beyond which a clip is an outlier "
-                       "(default 3)");
+    levels
+        ->add_option("--silence", levels_options.silence,
+                     "dBFS below which a value is silence (default -50)")
+        ->check(in_range(-120, 0, "dBFS"));
+    levels
+        ->add_option("--tolerance", levels_options.tolerance,
+                     "LU from the file's median loudness beyond which a clip is an outlier "
+                     "(default 3)")
+        ->check(in_range(0, 100, "LU"));
 
     TOOL_NORMALIZE normalize_options;
     CLI::App *normalize = app.add_subcommand(
         "normalize", "give each clip one gain so that its loudness meets the target");
     add_selection(normalize, &file, &selection);
-    normalize->add_option("--target", normalize_options.target, "LUFS to reach (default -16)");
-    normalize->add_option("--true-peak", normalize_options.true_peak,
-                          "dBTP that no gain pushes a clip past (default -1)");
+    normalize->add_option("--target", normalize_options.target, "LUFS to reach (default -16)")
+        ->check(in_range(-70, 0, "LUFS"));
+    normalize
+        ->add_option("--true-peak", normalize_options.true_peak,
+                     "dBTP that no gain pushes a clip past (default -1)")
+        ->check(in_range(-70, 0, "dBTP"));
     normalize->add_flag("--no-dither", normalize_options.no_dither, "round without TPDF dither");
     normalize->add_flag("--dry-run", normalize_options.dry_run, "print the gains, write nothing");
 
@@ -185,9 +211,10 @@ int main(int argc, char **argv)
         app.add_subcommand("trim", "cut the silence at either end of each clip, keeping a margin");
     add_selection(trim, &file, &selection);
     trim->add_option("--silence", trim_options.silence,
-                     "dBFS below which a value is silence (default -50)");
+                     "dBFS below which a value is silence (default -50)")
+        ->check(in_range(-120, 0, "dBFS"));
     trim->add_option("--keep", trim_options.keep, "ms of silence kept at either end (default 30)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(in_range(0, 60000, "ms"));
     trim->add_flag("--dry-run", trim_options.dry_run, "print the cuts, write nothing");
 
     // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
