@@ -11,6 +11,8 @@
 # next to Allegro's do_dialog, and the share with the chooser open. Each part runs alone on a
 # virtual display of its own.
 # Usage: bench/run_idle_bench.sh [BUILD_DIR] [SECONDS]
+# (WINDOWS_EDITOR names another Windows editor to measure; by default the one that
+# scripts/build-windows.sh builds beside BUILD_DIR.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build/dev}")
@@ -98,21 +100,35 @@ keys_to "$chooser" Escape
 kill "$editor"
 wait "$editor" 2>/dev/null || true
 
-# The Windows editor under Wine, in Wine's virtual desktop, with wineserver.
-exe=$build/../windows/src/app/tarvo-commentary-editor.exe
+# The Windows editor under Wine, in Wine's virtual desktop, with wineserver: the editor's
+# process and wineserver are measured together, as what the editor costs under Wine.
+exe=${WINDOWS_EDITOR:-$build/../windows/src/app/tarvo-commentary-editor.exe}
 if [ -f "$exe" ] && command -v wine >/dev/null; then
-  export WINEPREFIX=$work/wine WINEDEBUG=-all
+  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEARCH=win64 \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
   mkdir -p "$work/wine-run"
   cp "$root/data/commentary_editor.txt" "$work/wine-run/"
   (cd "$work/wine-run" && exec wine explorer /desktop=bench,800x600 "$(realpath "$exe")") \
     >/dev/null 2>&1 &
   pids+=($!)
-  window_named "Tarvo Commentary Editor" >/dev/null
-  sleep 3
-  wine_editor=$(pgrep -n -f 'tarvo-commentary-editor\.exe' || true)
-  wineserver=$(pgrep -n -x wineserver || true)
-  python3 "$load" "$seconds" "Windows editor under Wine: main window idle (with wineserver)" \
-    $wine_editor $wineserver
+  wine_editor=
+  for _ in $(seq 300); do
+    for p in $(pgrep -f 'tarvo-commentary-editor\.exe' || true); do
+      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = tarvo-commentar ] && wine_editor=$p
+    done
+    [ -n "$wine_editor" ] && break
+    sleep 0.1
+  done
+  wineserver_pid=$(pgrep -n -x wineserver || true)
+  if [ -n "$wine_editor" ] && [ -n "$wineserver_pid" ]; then
+    sleep 5
+    python3 "$load" "$seconds" "Windows editor under Wine: main window idle (editor, wineserver)" \
+      "$wine_editor" "$wineserver_pid"
+  else
+    echo "Windows editor under Wine: not measured (it did not start)"
+  fi
   wineserver -k 2>/dev/null || true
 else
   echo "Windows editor under Wine: not measured (no $exe, or no wine)"
