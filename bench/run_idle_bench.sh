@@ -113,15 +113,21 @@ if [ -f "$exe" ] && command -v wine >/dev/null; then
   (cd "$work/wine-run" && exec wine explorer /desktop=bench,800x600 "$(realpath "$exe")") \
     >/dev/null 2>&1 &
   pids+=($!)
+  # The editor's process and this prefix's wineserver (other prefixes may have their own).
   wine_editor=
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     for p in $(pgrep -f 'tarvo-commentary-editor\.exe' || true); do
-      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = tarvo-commentar ] && wine_editor=$p
+      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = tarvo-commentar ] &&
+        [ "$(readlink "/proc/$p/cwd")" = "$work/wine-run" ] && wine_editor=$p
     done
     [ -n "$wine_editor" ] && break
     sleep 0.1
   done
-  wineserver_pid=$(pgrep -n -x wineserver || true)
+  wineserver_pid=
+  for p in $(pgrep wineserver || true); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+      wineserver_pid=$p
+  done
   if [ -n "$wine_editor" ] && [ -n "$wineserver_pid" ]; then
     sleep 5
     python3 "$load" "$seconds" "Windows editor under Wine: main window idle (editor, wineserver)" \
