@@ -72,9 +72,12 @@ python3 "$load" "$seconds" "baseline: plain Allegro, update_dialog and rest(10)"
 kill "$baseline"
 wait "$baseline" 2>/dev/null || true
 
-# The Linux editor in a fresh working folder that holds the manual, with a fresh HOME.
+# The Linux editor in a fresh working folder that holds the manual, with a fresh HOME whose
+# ALSA set-up gives it a sound device, as a laptop has (ALSA's null device, which plays
+# nowhere).
 mkdir -p "$work/editor/home"
 cp "$root/data/commentary_editor.txt" "$work/editor/"
+printf 'pcm.!default {\n  type null\n}\n' >"$work/editor/home/.asoundrc"
 (cd "$work/editor" && HOME="$work/editor/home" exec "$build/src/app/tarvo-commentary-editor") \
   >/dev/null 2>&1 &
 editor=$!
