@@ -132,7 +132,9 @@ if [ -f "$exe" ] && command -v wine >/dev/null; then
       wineserver_pid=$p
   done
   if [ -n "$wine_editor" ] && [ -n "$wineserver_pid" ]; then
-    sleep 5
+    # Wine's start-up (its sound and graphics back ends) goes on for some 20 s after the
+    # editor's process appears; what comes after is the idle editor.
+    sleep 20
     python3 "$load" "$seconds" "Windows editor under Wine: main window idle (editor, wineserver)" \
       "$wine_editor" "$wineserver_pid"
   else
