@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config python3 console-setup-linux
+  build-essential cmake pkg-config python3 console-setup-linux patch debian-archive-keyring
   liballegro4-dev libdumb1-dev libaldmb1-dev libgtk-3-dev libasound2-dev libxxf86vm-dev
   libxcursor-dev libxpm-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
