@@ -66,6 +66,7 @@ licences_beside() {
   while read -r name builds source; do
     case $name in '' | '#'*) continue ;; esac
     [ "$builds" = linux ] || [ "$builds" = both ] || continue
+    case $source in deps:allegro/*) source=build/allegro/src/allegro-4.4.3.1/${source#deps:allegro/} ;; esac
     cmp -s "$doc/$name" "$source" || { echo "no $name, or not the text of $source"; return 1; }
   done <data/licences.list
 }

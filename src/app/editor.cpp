@@ -72,6 +72,9 @@ int init_editor(int scale)
     }
     use_native_file_names();
     set_whole_window_title("Tarvo Commentary Editor");
+    // Allegro's timers: the GUI's and the theme's, and rest() in Allegro's own dialogs (the
+    // alert boxes), which without them returns at once. Its thread sleeps while none runs.
+    install_timer();
     if (install_keyboard() != 0) {
         allegro_message("Can't set up keyboard!");
         return 0;

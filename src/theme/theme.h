@@ -4,8 +4,7 @@
 #include <allegro.h>
 
 // Starts the theme of that name ("Win95") for the current colour depth: makes its colours,
-// installs its font, its menu drawing hooks and its 500 ms caret-blink timer. Non-zero on
-// success.
+// installs its font and its menu drawing hooks. Non-zero on success.
 int theme_init(const char *name);
 
 // The theme's font: Allegro's 8 x 8 font, unchanged where it has glyphs, with 8 x 8 glyphs
@@ -24,6 +23,11 @@ extern int theme_mg_color;
 // theme_caret_blink_tick, which toggles it; typing into a field shows the caret again.
 extern volatile int theme_caret_blink;
 void theme_caret_blink_tick();
+// The timer runs only while a started edit field has the focus: theme_caret_start makes
+// field the one whose caret blinks (and starts the timer), theme_caret_stop ends that if it
+// was field's.
+void theme_caret_start(DIALOG *field);
+void theme_caret_stop(DIALOG *field);
 
 // Widgets. Behaviour follows Allegro's procedure of the same kind unless noted.
 // clang-format off

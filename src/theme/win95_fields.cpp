@@ -257,9 +257,17 @@ int d_theme_edit_proc(int msg, DIALOG *d, int c)
     switch (msg) {
     case MSG_START:
         grow_low_field(d);
+        if (d->flags & D_GOTFOCUS) theme_caret_start(d);
         return d_edit_proc(msg, d, c);
     case MSG_END:
+        theme_caret_stop(d);
         grow_back(d);
+        return d_edit_proc(msg, d, c);
+    case MSG_GOTFOCUS:
+        theme_caret_start(d);
+        return d_edit_proc(msg, d, c);
+    case MSG_LOSTFOCUS:
+        theme_caret_stop(d);
         return d_edit_proc(msg, d, c);
     case MSG_DRAW:
         draw_edit_entry(d);
