@@ -50,6 +50,19 @@ void add_selection(CLI::App *command, std::string *file, TOOL_SELECTION *selecti
     command->add_option("CLIP", selection->clips, "only these clips of the event, from 1");
 }
 
+// The command the arguments name when it is none of app's: the first argument that is no
+// option; "" when that is a command or there is none.
+std::string unknown_command(const CLI::App &app, const std::vector<std::string> &arguments)
+{
+    for (size_t i = 1; i < arguments.size(); i++) {
+        if (arguments[i].empty() || arguments[i][0] == '-') continue;
+        const auto named = app.get_subcommands(
+            [&](const CLI::App *command) { return command->get_name() == arguments[i]; });
+        return named.empty() ? arguments[i] : "";
+    }
+    return "";
+}
+
 // Runs the parsed command; one that runs out of memory is a failure about its file.
 int run_command(const std::function<int()> &command, const std::string &file)
 {
@@ -151,6 +164,14 @@ int main(int argc, char **argv)
     // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     const std::vector<const char *> pointers = argument_pointers(arguments);
+    const std::string unknown                = unknown_command(app, arguments);
+    if (!unknown.empty()) {
+        fprintf(stderr,
+                "tarvo-commentary: unknown command '%s'\nRun 'tarvo-commentary --help' for the "
+                "commands.\n",
+                unknown.c_str());
+        return TOOL_EXIT_USAGE;
+    }
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp &e) {

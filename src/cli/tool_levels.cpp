@@ -125,7 +125,7 @@ COMMENTARY *load_for(const std::string &file, bool change)
     if (change) return load_for_change(file);
     if (refuse_special(file)) return nullptr;
     COMMENTARY *commentary = commentary_load(file.c_str());
-    if (!commentary) fail(file, "not a commentary file, or it cannot be read");
+    if (!commentary) fail_unread(file);
     return commentary;
 }
 
