@@ -12,6 +12,7 @@
 
 #include "cli/commentary_tool.h"
 #include "import/sound_import.h"
+#include "platform/console_output.h"
 #include "platform/file_access.h"
 #include "platform/program_arguments.h"
 
@@ -78,6 +79,8 @@ int run_command(const std::function<int()> &command, const std::string &file)
 // Parses the command line, starts Allegro without a display and runs the command.
 int main(int argc, char **argv)
 {
+    // Messages and errors in any script on a Windows console.
+    console_output_start();
     CLI::App app(tool_description(), "tarvo-commentary");
     app.require_subcommand(1, 1);
     // Options are the --name ones on every system: on Windows a path may start with '/', and

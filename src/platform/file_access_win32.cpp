@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/console_output.h"
 #include "platform/utf16_text.h"
 #include "platform/wide_path_win32.h"
 
@@ -201,14 +202,14 @@ std::string system_error_text(DWORD error)
 } // namespace
 
 // Opens the file for reading as _wopen would, sharing it with every other user; a folder is
-// no file to read.
+// no file to read, and Windows' own reason for opening one as a file is a denied access.
 std::string file_open_failure(const char *path)
 {
     const std::wstring name = wide_path(path ? path : "");
     if (name.empty()) return system_error_text(ERROR_FILE_NOT_FOUND);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return system_error_text(ERROR_DIRECTORY_NOT_SUPPORTED);
+        return system_error_text(ERROR_ACCESS_DENIED);
     HANDLE_GUARD file(CreateFileW(name.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
@@ -219,7 +220,7 @@ std::string file_open_failure(const char *path)
 // Asks the C library.
 int file_descriptor_is_terminal(int fd)
 {
-    return _isatty(fd);
+    return _isatty(fd) || console_output_is_console(fd);
 }
 
 // Closes fd.

@@ -232,6 +232,32 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     return result;
 }
 
+Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workdir)
+{
+    Result result;
+    if (prefix().empty()) return result;
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-terminal");
+    auto quoted            = [](const std::string &word) {
+        std::string q = "'";
+        for (char c : word)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string line = "cd " + quoted(workdir.empty() ? "." : workdir) + " && " +
+                       wine_environment() + "HOME=" + quoted(home_path) + " " +
+                       quoted(program_on_path("wine")) + " " + quoted(program);
+    for (const std::string &arg : args)
+        line += " " + quoted(arg);
+    desktop::write_file(logs + "/run.sh", line + "\n");
+    result.status = desktop::run_command("timeout 60 script -qec 'sh " + logs +
+                                         "/run.sh' /dev/null < /dev/null > " + quoted(logs + "/out") +
+                                         " 2>&1");
+    result.out    = desktop::read_file(logs + "/out");
+    desktop::run_command("rm -rf " + quoted(logs));
+    return result;
+}
+
 unsigned long find_window(const std::string &title)
 {
     Window found = 0;
