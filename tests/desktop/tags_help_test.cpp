@@ -313,13 +313,11 @@ TEST(TagsWindow, ClipboardKeysPasteTextInAnyScriptCutToTheFieldAndCopyAndCutTheF
     ASSERT_TRUE(app);
     auto main = main_window(*app);
 
-    // Ctrl+V pastes the first line at the caret; Shift+Insert pastes as many characters as
-    // the author field has room for (256), whole characters of two bytes each.
+    // Ctrl+V pastes the first line; Shift+Insert pastes as many characters as the author field
+    // has room for (256), whole characters of two bytes each.
     ASSERT_TRUE(offer_clipboard("Пётр Järvi 😀\nthe second line"));
     ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
     tab(*app, TITLE);
-    app->type("<>");
-    app->keys("Left");
     app->keys("ctrl+v");
     std::string long_text;
     for (int i = 0; i < 300; i++)
@@ -328,24 +326,30 @@ TEST(TagsWindow, ClipboardKeysPasteTextInAnyScriptCutToTheFieldAndCopyAndCutTheF
     ASSERT_TRUE(poll_until([&] { return offer_clipboard(long_text); }));
     app->keys_held("shift", "Insert");
 
-    // Ctrl+C copies the comment field whole; Ctrl+X cuts the title's.
+    // Ctrl+C copies the comment field whole (pressed again until the typed text has arrived:
+    // typed characters may come through the input method a little later than keys).
     tab(*app, COMMENT - AUTHOR);
     app->type("Calm");
-    app->keys("ctrl+c");
-    EXPECT_TRUE(poll_until([] { return clipboard_text() == "Calm"; })) << clipboard_text();
+    EXPECT_TRUE(poll_until([&] {
+        app->keys("ctrl+c");
+        return clipboard_text() == "Calm";
+    })) << clipboard_text();
     app->keys("Return");
     Report r = report(*app, 1);
-    EXPECT_EQ(r["title"], "<Пётр Järvi 😀>");
+    EXPECT_EQ(r["title"], "Пётр Järvi 😀");
     std::string expected_author;
     for (int i = 0; i < 127; i++)
         expected_author += "ё";
     EXPECT_EQ(r["author"], expected_author) << "cut behind the last whole character of 255 bytes";
     EXPECT_EQ(r["comment"], "Calm");
 
+    // A paste goes in at the caret; Ctrl+X cuts the title whole.
     ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
     tab(*app, TITLE);
+    app->keys("Home");
+    app->keys("ctrl+v");
     app->keys("ctrl+x");
-    EXPECT_TRUE(poll_until([] { return clipboard_text() == "<Пётр Järvi 😀>"; }))
+    EXPECT_TRUE(poll_until([] { return clipboard_text() == "CalmПётр Järvi 😀"; }))
         << clipboard_text();
     app->keys("Return");
     r = report(*app, 2);
