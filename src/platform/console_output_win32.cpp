@@ -80,6 +80,11 @@ DWORD WINAPI relay(void *)
     DWORD got = 0;
     while (ReadFile(pipe_read, piece, sizeof(piece), &got, nullptr) && got > 0) {
         pending.append(piece, got);
+        // What else has come meanwhile goes out with it, in one write.
+        DWORD waiting = 0;
+        while (PeekNamedPipe(pipe_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+               ReadFile(pipe_read, piece, sizeof(piece), &got, nullptr) && got > 0)
+            pending.append(piece, got);
         const size_t whole = whole_characters(pending);
         write_console(pending.substr(0, whole));
         pending.erase(0, whole);
@@ -130,7 +135,10 @@ void console_output_start()
     const HANDLE err         = GetStdHandle(STD_ERROR_HANDLE);
     const bool to_console[3] = {false, is_console(out), is_console(err)};
     if (!to_console[1] && !to_console[2]) return;
-    console = to_console[1] ? out : err;
+    // A handle of our own: moving descriptor 1 or 2 to the pipe closes the one it had.
+    if (!DuplicateHandle(GetCurrentProcess(), to_console[1] ? out : err, GetCurrentProcess(),
+                         &console, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return;
 
     // The thread reads from the start; it ends when no write end is left.
     HANDLE pipe_write = INVALID_HANDLE_VALUE;

@@ -37,8 +37,8 @@ Result run(const std::string &program, const std::vector<std::string> &args,
            const std::string &workdir = "");
 
 // Runs a Windows console program as from a terminal: Wine gives it a console, shown on a
-// pseudo-terminal (script's), and what the terminal received comes back as UTF-8, control
-// sequences and all, in out. Its exit status is script's.
+// pseudo-terminal (script's), and what the terminal received comes back as UTF-8 in out,
+// without the terminal's control sequences. Its exit status is script's.
 Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
                        const std::string &workdir = "");
 

@@ -251,8 +251,7 @@ TEST_F(WineTool, CmdExpandsWildcardsOverNamesInAnyScriptSorted)
 TEST_F(WineTool, AConsoleShowsTagsAndMessagesInAnyScriptAndAPipeGetsUtf8)
 {
     const fs::path file = files / "console.tc";
-    ASSERT_EQ(run_linux({"new", file.string(), "--title", "Järvi", "--author", "Пётр"}).status,
-              0);
+    ASSERT_EQ(run_linux({"new", file.string(), "--title", "Järvi", "--author", "Пётр"}).status, 0);
 
     // In a console (Wine gives one to a program started from a terminal), whatever its code
     // page: the tags, and a message naming a file in another script.
@@ -261,7 +260,7 @@ TEST_F(WineTool, AConsoleShowsTagsAndMessagesInAnyScriptAndAPipeGetsUtf8)
     EXPECT_NE(shown.out.find("Пётр"), std::string::npos) << shown.out;
     const wine::Result missing =
         wine::run_in_terminal(windows_tool(), {"list", windows(files / "ёж.tc")});
-    EXPECT_NE(missing.out.find("ёж.tc: "), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("ёж.tc:"), std::string::npos) << missing.out;
 
     // Into a pipe: UTF-8 bytes, as the Linux tool writes them.
     const wine::Result piped = run_windows({"tags", windows(file)});
