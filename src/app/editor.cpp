@@ -15,6 +15,7 @@
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
 #include "platform/journal_files.h"
+#include "platform/typed_text.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
@@ -56,6 +57,7 @@ int init_editor()
         allegro_message("Can't set up keyboard!");
         return 0;
     }
+    typed_text_start();
     if (install_mouse() < 0) {
         allegro_message("Can't set up mouse!");
         return 0;
