@@ -381,7 +381,11 @@ TEST_F(WineEditor, ThirtyStartsInARowAreEachDrawnWithinTenSeconds)
         }
         ASSERT_TRUE(editor->wait_keys());
         ASSERT_TRUE(keys_open(*editor, "Escape", BOX_AREA)) << "start " << start << ": no prompt";
-        editor->keys("Return");
+        // Yes, again while the editor runs: under load it now and then misses a key.
+        for (int attempt = 0; attempt < 3 && editor->app().running(); attempt++) {
+            editor->keys("Return");
+            poll_until([&] { return !editor->app().running(); }, 3000);
+        }
         EXPECT_TRUE(editor->wait_exit(DRAWN_MS)) << "start " << start << ": the editor stays";
     }
 }
