@@ -20,6 +20,7 @@
 #include "platform/journal_files.h"
 #include "platform/screen_density.h"
 #include "platform/system_start.h"
+#include "platform/typed_text.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
@@ -79,6 +80,7 @@ int init_editor(int scale)
         allegro_message("Can't set up keyboard!");
         return 0;
     }
+    typed_text_start();
     if (install_mouse() < 0) {
         allegro_message("Can't set up mouse!");
         return 0;

@@ -13,6 +13,7 @@
 
 #include "cli/commentary_tool.h"
 #include "import/sound_import.h"
+#include "platform/console_output.h"
 #include "platform/file_access.h"
 #include "platform/program_arguments.h"
 
@@ -71,6 +72,19 @@ void add_selection(CLI::App *command, std::string *file, TOOL_SELECTION *selecti
     command->add_option("CLIP", selection->clips, "only these clips of the event, from 1");
 }
 
+// The command the arguments name when it is none of app's: the first argument that is no
+// option; "" when that is a command or there is none.
+std::string unknown_command(const CLI::App &app, const std::vector<std::string> &arguments)
+{
+    for (size_t i = 1; i < arguments.size(); i++) {
+        if (arguments[i].empty() || arguments[i][0] == '-') continue;
+        const auto named = app.get_subcommands(
+            [&](const CLI::App *command) { return command->get_name() == arguments[i]; });
+        return named.empty() ? arguments[i] : "";
+    }
+    return "";
+}
+
 // Runs the parsed command; one that runs out of memory is a failure about its file.
 int run_command(const std::function<int()> &command, const std::string &file)
 {
@@ -86,6 +100,8 @@ int run_command(const std::function<int()> &command, const std::string &file)
 // Parses the command line, starts Allegro without a display and runs the command.
 int main(int argc, char **argv)
 {
+    // Messages and errors in any script on a Windows console.
+    console_output_start();
     CLI::App app(tool_description(), "tarvo-commentary");
     app.require_subcommand(1, 1);
     // Options are the --name ones on every system: on Windows a path may start with '/', and
@@ -220,6 +236,14 @@ int main(int argc, char **argv)
     // The arguments as UTF-8 whatever the system's code page: names and tag texts alike.
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     const std::vector<const char *> pointers = argument_pointers(arguments);
+    const std::string unknown                = unknown_command(app, arguments);
+    if (!unknown.empty()) {
+        fprintf(stderr,
+                "tarvo-commentary: unknown command '%s'\nRun 'tarvo-commentary --help' for the "
+                "commands.\n",
+                unknown.c_str());
+        return TOOL_EXIT_USAGE;
+    }
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp &e) {

@@ -126,7 +126,7 @@ COMMENTARY *load_for(const std::string &file, bool change, std::vector<std::stri
     COMMENTARY_READING reading;
     COMMENTARY *commentary = commentary_read(file.c_str(), &reading, 0);
     if (!commentary) {
-        fail(file, "not a commentary file, or it cannot be read");
+        fail_unread(file);
         return nullptr;
     }
     for (const FINDING &f : findings_of(reading, false))

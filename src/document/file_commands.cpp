@@ -15,6 +15,7 @@
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 #include "gui/scaled_screen.h"
+#include "platform/file_access.h"
 
 namespace {
 
@@ -33,10 +34,26 @@ void tell_save_failed()
     alert("", "Could not save the commentary.", "", "OK", nullptr, 0, 0);
 }
 
-// Tells the user that the chosen file was not opened; the current commentary stays.
-void tell_open_failed()
+// Characters of an alert line that fit the window.
+constexpr int ALERT_LINE_CHARS = 52;
+
+// Tells the user that the file at path was not opened, with the system's reason when the file
+// could not be opened at all, on two lines when it is long; the current commentary stays.
+void tell_open_failed(const char *path)
 {
-    alert("", "Could not open that file as a commentary.", "", "OK", nullptr, 0, 0);
+    const std::string why = file_open_failure(path);
+    if (why.empty()) {
+        alert("", "Could not open that file as a commentary.", "", "OK", nullptr, 0, 0);
+        return;
+    }
+    std::string first = why + ".", second;
+    const size_t cut  = first.rfind(' ', ALERT_LINE_CHARS);
+    if (ustrlen(first.c_str()) > ALERT_LINE_CHARS && cut != std::string::npos) {
+        second = first.substr(cut + 1);
+        first.erase(cut);
+    }
+    alert("Could not open that file as a commentary.", first.c_str(), second.c_str(), "OK", nullptr,
+          0, 0);
 }
 
 // Makes path, with its extension replaced by "tc", the current file name. Returns 0, with
@@ -75,8 +92,9 @@ int save_commentary_as()
 {
     if (!current_commentary) return 0;
 
-    const char *chosen =
-        select_file(1, current_file_name, "Save Commentary As", commentary_filters);
+    // The current file's name is offered, to be kept or changed.
+    const char *chosen = select_file(1, current_file_name, "Save Commentary As", commentary_filters,
+                                     current_file_name);
     if (!chosen) return 0;
     if (!set_commentary_file_name(chosen)) {
         tell_save_failed();
@@ -168,7 +186,7 @@ int open_commentary_file(const char *path)
     if (ustrsizez(path) <= static_cast<int>(sizeof(current_file_name)))
         loaded = commentary_read(path, &reading, 0);
     if (!loaded) {
-        tell_open_failed();
+        tell_open_failed(path);
         return 0;
     }
     if (current_commentary) commentary_destroy(current_commentary);

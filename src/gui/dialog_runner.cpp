@@ -8,6 +8,7 @@
 #include "gui/pacing_clock.h"
 #include "gui/scaled_screen.h"
 #include "platform/file_drop.h"
+#include "platform/text_clipboard.h"
 #include "theme/theme.h"
 
 // 1 while the first started edit field of a dialog is enlarged.
@@ -189,9 +190,10 @@ void init_gui_look()
     gui_edit_proc       = tall_edit_proc;
 
     theme_init("Win95");
-    gui_fg_color = theme_fg_color;
-    gui_bg_color = theme_bg_color;
-    gui_mg_color = theme_mg_color;
+    theme_text_clipboard = {text_clipboard_get, text_clipboard_set};
+    gui_fg_color         = theme_fg_color;
+    gui_bg_color         = theme_bg_color;
+    gui_mg_color         = theme_mg_color;
 }
 
 // Gives every entry before the terminator the colours fg and bg.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 // Makes Allegro's own file functions read the editor's UTF-8 texts as names the way the
 // system stores them. Called once, after allegro_init.
@@ -31,6 +32,11 @@ int file_descriptor_open(const char *path, int write);
 // to a pipe that has none (its reads then end at once), and sets *kind. Returns a descriptor
 // in binary mode, or -1.
 int file_descriptor_open_any(const char *path, FILE_KIND *kind);
+// The system's own words for why the file at path cannot be opened for reading ("No such file
+// or directory", "Permission denied"; on Windows the text FormatMessageW gives), without a
+// closing full stop; "" when it can be opened. Asked after a reading failed, to tell a missing
+// or forbidden file from one that is no commentary or no sound.
+std::string file_open_failure(const char *path);
 // Whether fd is a terminal.
 int file_descriptor_is_terminal(int fd);
 // Closes a descriptor from file_descriptor_open or replace_file.

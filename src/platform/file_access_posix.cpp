@@ -12,6 +12,7 @@
 #include <allegro.h>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -310,6 +311,18 @@ int file_descriptor_open(const char *path, int write)
         return -1;
     }
     return fd;
+}
+
+// Opens the file as a reader would, and a folder as the folder it is.
+std::string file_open_failure(const char *path)
+{
+    if (!path) return strerror(ENOENT);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    struct stat st;
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(fd);
+    return folder ? strerror(EISDIR) : "";
 }
 
 // Asks the system.

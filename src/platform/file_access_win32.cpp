@@ -10,11 +10,14 @@
 #include <winalleg.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/console_output.h"
+#include "platform/utf16_text.h"
 #include "platform/wide_path_win32.h"
 
 namespace {
@@ -175,10 +178,49 @@ int file_descriptor_open_any(const char *path, FILE_KIND *kind)
     return fd;
 }
 
+namespace {
+
+// The system's text for error as UTF-8, in the user's language, without the full stop and
+// the line end FormatMessageW closes it with.
+std::string system_error_text(DWORD error)
+{
+    wchar_t *text     = nullptr;
+    const DWORD units = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring wide = units && text ? std::wstring(text, units) : std::wstring();
+    if (text) LocalFree(text);
+    while (!wide.empty() && (iswspace(wide.back()) || wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty()) return "error " + std::to_string(error);
+    std::string utf8(wide.size() * 3 + 1, '\0');
+    utf8.resize(utf16_to_utf8(reinterpret_cast<const uint16_t *>(wide.c_str()), utf8.data(),
+                              static_cast<int>(utf8.size())));
+    return utf8;
+}
+
+} // namespace
+
+// Opens the file for reading as _wopen would, sharing it with every other user; a folder is
+// no file to read, and Windows' own reason for opening one as a file is a denied access.
+std::string file_open_failure(const char *path)
+{
+    const std::wstring name = wide_path(path ? path : "");
+    if (name.empty()) return system_error_text(ERROR_FILE_NOT_FOUND);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return system_error_text(ERROR_ACCESS_DENIED);
+    HANDLE_GUARD file(CreateFileW(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return system_error_text(GetLastError());
+    return "";
+}
+
 // Asks the C library.
 int file_descriptor_is_terminal(int fd)
 {
-    return _isatty(fd);
+    return _isatty(fd) || console_output_is_console(fd);
 }
 
 // Closes fd.

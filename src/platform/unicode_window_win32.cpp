@@ -1,5 +1,6 @@
 // A Unicode window procedure in front of Allegro's ANSI one.
 #include "platform/unicode_window_win32.h"
+#include "platform/typed_text_win32.h"
 
 #include <windows.h>
 
@@ -16,10 +17,13 @@ namespace {
 HWND unicode_window       = nullptr;
 WNDPROC earlier_procedure = nullptr;
 
-// Keeps the window's text as UTF-16, notes a change of the monitor's DPI, and hands the rest
-// to the earlier procedure (the system converts what an ANSI procedure needs).
+// Takes typed text as UTF-16 (see typed_text_win32.cpp), keeps the window's text as UTF-16,
+// notes a change of the monitor's DPI, and hands the rest to the earlier procedure (the system
+// converts what an ANSI procedure needs).
 LRESULT CALLBACK unicode_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    LRESULT result = 0;
+    if (typed_text_message(window, message, wparam, lparam, &result)) return result;
     switch (message) {
     case WM_SETTEXT:
     case WM_GETTEXT:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <string>
 
 // Starts the theme of that name ("Win95") for the current colour depth: makes its colours,
 // installs its font and its menu drawing hooks. Non-zero on success.
@@ -28,6 +29,17 @@ void theme_caret_blink_tick();
 // was field's.
 void theme_caret_start(DIALOG *field);
 void theme_caret_stop(DIALOG *field);
+
+// Where the edit fields' clipboard keys take and give text: Ctrl+C and Ctrl+X copy and cut the
+// field's text (the whole field: a field has no selection), Ctrl+V and Shift+Insert paste the
+// first line of the clipboard's text at the caret, as many whole characters as the field has
+// room for. Null until set (the dialog runner's look sets the system's clipboard): the keys
+// then do nothing.
+struct THEME_TEXT_CLIPBOARD {
+    int (*get)(std::string *text);
+    int (*set)(const std::string &text);
+};
+extern THEME_TEXT_CLIPBOARD theme_text_clipboard;
 
 // Widgets. Behaviour follows Allegro's procedure of the same kind unless noted.
 // clang-format off

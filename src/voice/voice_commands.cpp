@@ -56,6 +56,20 @@ void redraw_clip_list()
     if (screen && clip_list_entry) object_message(clip_list_entry, MSG_DRAW, 0);
 }
 
+// Selects clip index of the event shown, its row scrolled into view (d2 is the list's first
+// row shown).
+void select_clip(int index)
+{
+    DIALOG *list = clip_list_entry;
+    if (!list) return;
+    list->d1       = index;
+    const int rows = font ? (list->h - 4) / text_height(font) : 0;
+    if (index < list->d2)
+        list->d2 = index;
+    else if (rows > 0 && index >= list->d2 + rows)
+        list->d2 = index - rows + 1;
+}
+
 // Copies path into last_sound_path if it fits whole; returns zero, changing nothing, if not.
 int remember_sound_path(const char *path)
 {
@@ -67,12 +81,13 @@ int remember_sound_path(const char *path)
 // Reads the sound files at paths, in that order, and stores each that can be read at the end
 // of slot until it holds 64 clips or the user stops the batch with Escape; then names the
 // files refused in one alert, and tells of a full event when files were left over for it.
-// Returns the number of clips stored.
+// The first clip stored becomes the selected one. Returns the number of clips stored.
 int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &paths)
 {
     std::vector<ADD_REFUSAL> refused;
-    int stored  = 0;
-    size_t next = 0;
+    const int first = slot->voice_count;
+    int stored      = 0;
+    size_t next     = 0;
     {
         ADD_PROGRESS progress(static_cast<int>(paths.size()));
         for (; next < paths.size() && slot->voice_count < COMMENTARY_MAX_VOICES; next++) {
@@ -86,7 +101,10 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
             }
         }
     }
-    if (stored) update_window_title();
+    if (stored) {
+        update_window_title();
+        select_clip(first);
+    }
     redraw_clip_list();
     show_add_refusals(refused);
     if (next < paths.size() && slot->voice_count >= COMMENTARY_MAX_VOICES) show_event_full();

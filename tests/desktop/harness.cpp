@@ -509,6 +509,16 @@ void App::keys(const std::string &sequence)
     XSync(x_display, False);
 }
 
+void App::keys_held(const std::string &modifier, const std::string &key, int hold_ms)
+{
+    xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, modifier.c_str(), 12000);
+    xdo_send_keysequence_window(xdo, CURRENTWINDOW, key.c_str(), 12000);
+    XSync(x_display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, modifier.c_str(), 12000);
+    XSync(x_display, False);
+}
+
 void App::type(const std::string &text)
 {
     xdo_enter_text_window(xdo, CURRENTWINDOW, text.c_str(), 12000);

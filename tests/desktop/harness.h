@@ -49,6 +49,9 @@ class App {
 
     void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
     void type(const std::string &text);
+    // Presses key while modifier is held for hold_ms, as a hand holds Shift or Ctrl: the
+    // editor reads the modifiers' state when it takes the key, a step later.
+    void keys_held(const std::string &modifier, const std::string &key, int hold_ms = 200);
     void move(int x, int y); // window-relative
     void click(int x, int y, int button = 1);
     // A click with no hold: press and release sent back to back, as automation tools and

@@ -232,6 +232,40 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     return result;
 }
 
+Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workdir)
+{
+    Result result;
+    if (prefix().empty()) return result;
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-terminal");
+    auto quoted            = [](const std::string &word) {
+        std::string q = "'";
+        for (char c : word)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string line = "cd " + quoted(workdir.empty() ? "." : workdir) + " && " +
+                       wine_environment() + "HOME=" + quoted(home_path) + " " +
+                       quoted(program_on_path("wine")) + " " + quoted(program);
+    for (const std::string &arg : args)
+        line += " " + quoted(arg);
+    desktop::write_file(logs + "/run.sh", line + "\n");
+    result.status =
+        desktop::run_command("timeout 60 script -qec 'sh " + logs +
+                             "/run.sh' /dev/null < /dev/null > " + quoted(logs + "/out") + " 2>&1");
+    // The text without the terminal's control sequences (ESC [ parameters and a final byte).
+    const std::string shown = desktop::read_file(logs + "/out");
+    for (size_t at = 0; at < shown.size(); at++) {
+        if (shown[at] != '\x1b' || at + 1 >= shown.size() || shown[at + 1] != '[') {
+            result.out += shown[at];
+            continue;
+        }
+        for (at += 2; at < shown.size() && !(shown[at] >= 0x40 && shown[at] <= 0x7E); at++) {}
+    }
+    desktop::run_command("rm -rf " + quoted(logs));
+    return result;
+}
+
 unsigned long find_window(const std::string &title)
 {
     Window found = 0;
@@ -395,14 +429,6 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
 
     std::unique_ptr<Program> program(new Program());
     program->app_ = desktop::App::start(options);
-    if (!program->app_) {
-        // Now and then, on a busy machine, Wine's desktop comes up without the program's
-        // window; everything in the prefix is ended and the program started once more.
-        std::cerr << "no window of " << exe << " under Wine; starting it once more\n";
-        stop_prefix();
-        options.args[1] = "/desktop=" + desktop_name + "-again,1024x768";
-        program->app_   = desktop::App::start(options);
-    }
     if (!program->app_) {
         ADD_FAILURE() << "no window of " << exe << " under Wine";
         return nullptr;

@@ -36,6 +36,12 @@ struct Result {
 Result run(const std::string &program, const std::vector<std::string> &args,
            const std::string &workdir = "");
 
+// Runs a Windows console program as from a terminal: Wine gives it a console, shown on a
+// pseudo-terminal (script's), and what the terminal received comes back as UTF-8 in out,
+// without the terminal's control sequences. Its exit status is script's.
+Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workdir = "");
+
 // The X window of a viewable Windows window with exactly this title, or 0.
 unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.

@@ -203,6 +203,16 @@ std::vector<fs::path> shortcuts()
     return found;
 }
 
+// The editor's recovery folder of the prefix's user (the one that is not Public).
+fs::path recovery_folder()
+{
+    std::error_code error;
+    for (const auto &user : fs::directory_iterator(fs::path(wine::drive_c()) / "users", error))
+        if (user.path().filename() != "Public")
+            return user.path() / "AppData/Local/Tarvo Commentary Editor/Recovery";
+    return {};
+}
+
 // Whether Wine's registry files, on disk once the prefix is idle, name anything of ours.
 std::string registry_mentions_of_ours()
 {
@@ -366,6 +376,13 @@ TEST_F(WineInstaller, InstallsIntoTheFolderGivenAndLeavesAFileTypeAnotherProgram
     // A file of the user's own in the program's folder.
     desktop::write_file((chosen / "notes.txt").string(), "mine\n");
 
+    // The editor's recovery folder, empty, as an editor that was closed leaves it (a journal
+    // of an editor stopped earlier in the prefix goes first).
+    const fs::path recovery = recovery_folder();
+    ASSERT_FALSE(recovery.empty());
+    fs::remove_all(recovery.parent_path());
+    fs::create_directories(recovery);
+
     // Another program takes .tc.
     ASSERT_EQ(
         wine::run("reg", {"add", CLASSES + ".tc", "/ve", "/d", "Other.Commentary", "/f"}).status,
@@ -381,6 +398,7 @@ TEST_F(WineInstaller, InstallsIntoTheFolderGivenAndLeavesAFileTypeAnotherProgram
     EXPECT_EQ(desktop::read_file((chosen / "notes.txt").string()), "mine\n");
     EXPECT_TRUE(shortcuts().empty());
     EXPECT_EQ(reg_value(ENVIRONMENT, "Path"), own_path);
+    EXPECT_FALSE(fs::exists(recovery.parent_path())) << "the empty recovery folder stays";
 }
 
 } // namespace
