@@ -8,7 +8,6 @@
 #include "app/recovery_offer.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
@@ -36,6 +35,14 @@ int take_dropped_files(const std::vector<std::string> &paths)
     default:
         return D_O_K;
     }
+}
+
+// Tells the user, once for each journal, that the work is no longer being kept for recovery.
+void tell_journal_stopped()
+{
+    alert("Unsaved work can no longer be kept for recovery:",
+          "the recovery journal could not be written.", "Save to keep your work safe.", "OK",
+          nullptr, '\r', 0);
 }
 
 } // namespace
@@ -100,7 +107,9 @@ int init_editor()
     }
     current_file_name[0] = 0;
     unsaved_changes      = 0;
-    journal_set_base(nullptr);
+    editor_journal.folder       = journal_folder();
+    editor_journal.tell_stopped = tell_journal_stopped;
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     update_window_title();
 
     attach_main_window();
@@ -138,6 +147,6 @@ int run_editor(const char *file)
         link_clip_list();
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
-    journal_end();
+    journal_end(&editor_journal);
     return 0;
 }

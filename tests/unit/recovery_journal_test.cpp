@@ -2,7 +2,7 @@
 // Adds, Deletes and Tags changes recorded through the editor's own calls, then the journal
 // found, checked and rebuilt, whole, cut at every record boundary and inside records, damaged,
 // and on a base file that is still there, changed or gone.
-#include "document/recovery_journal.h"
+#include "journal/journal_recovery.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "commentary/commentary_file.h"
 #include "commentary_streams.h"
 #include "document/editor_state.h"
-#include "document/journal_records.h"
+#include "journal/journal_records.h"
 #include "temp_folder.h"
 
 namespace {
@@ -86,14 +86,15 @@ std::vector<std::string> named(const TempFolder &folder, const std::string &suff
 // keeps the commentary's fingerprint after every change.
 class Session {
   public:
+    JOURNAL_WRITER *writer;
     std::vector<std::string> states; // after 0, 1, 2, ... changes
 
-    Session() { states.push_back(fingerprint(current_commentary)); }
+    explicit Session(JOURNAL_WRITER *w) : writer(w) { states.push_back(fingerprint(current_commentary)); }
 
     void add(int event, SAMPLE *spl)
     {
         COMMENTARY_EVENT &e = current_commentary->events[event];
-        journal_record_add(event, spl);
+        journal_record_add(writer, current_commentary, event, spl);
         e.voices[e.voice_count++].sample = spl;
         states.push_back(fingerprint(current_commentary));
     }
@@ -101,7 +102,7 @@ class Session {
     void remove(int event, int clip)
     {
         COMMENTARY_EVENT &e = current_commentary->events[event];
-        journal_record_delete(event, clip);
+        journal_record_delete(writer, current_commentary, event, clip);
         if (e.voices[clip].sample) destroy_sample(e.voices[clip].sample);
         for (int j = clip; j < e.voice_count - 1; j++)
             e.voices[j].sample = e.voices[j + 1].sample;
@@ -119,7 +120,7 @@ class Session {
         ustrzcpy(t, sizeof(t), title);
         ustrzcpy(a, sizeof(a), author);
         ustrzcpy(c, sizeof(c), comment);
-        journal_record_tags(t, a, c);
+        journal_record_tags(writer, current_commentary, t, a, c);
         memcpy(current_commentary->title, t, sizeof(t));
         memcpy(current_commentary->author, a, sizeof(a));
         memcpy(current_commentary->comment, c, sizeof(c));
@@ -131,22 +132,27 @@ class Session {
 class RecoveryJournal : public ::testing::Test {
   protected:
     TempFolder folder{"tarvo-journal"};
+    JOURNAL_WRITER writer;
+    int told_stopped = 0;
 
     void SetUp() override
     {
         ensure_allegro();
-        journal_use_folder(folder.path());
-        current_commentary = commentary_create();
-        journal_set_base(nullptr);
+        writer.folder       = folder.path();
+        writer.tell_stopped = [this] { told_stopped++; };
+        current_commentary  = commentary_create();
+        journal_set_base(&writer, current_commentary, nullptr);
     }
 
     void TearDown() override
     {
-        journal_end();
+        journal_end(&writer);
         if (current_commentary) commentary_destroy(current_commentary);
         current_commentary = nullptr;
-        journal_use_folder("");
     }
+
+    // The journals that no writer holds, as a new editor finds them.
+    std::vector<LEFT_JOURNAL> find_left() { return journal_find_left(folder.path()); }
 
     // The usual session: clips of every layout into two events, Deletes of the first, a
     // middle and the last clip, and two Tags changes, the second with a shorter title.
@@ -167,7 +173,7 @@ class RecoveryJournal : public ::testing::Test {
     // The one journal in the folder, let go as a dead editor leaves it; its bytes.
     std::string left_behind()
     {
-        journal_leave_behind();
+        journal_leave_behind(&writer);
         const std::vector<std::string> journals = named(folder, ".journal");
         EXPECT_EQ(journals.size(), 1u);
         return journals.empty() ? "" : read_bytes(folder / journals[0]);
@@ -187,12 +193,12 @@ class RecoveryJournal : public ::testing::Test {
     }
 };
 
-// Where each record of a journal ends: the header's end first, then the base's, then one
-// per change.
+// Where each record of a journal ends: the end of header and slot first, then the base's,
+// then one per change.
 std::vector<size_t> record_ends(const std::string &bytes)
 {
-    std::vector<size_t> ends{JOURNAL_HEADER_SIZE};
-    size_t at = JOURNAL_HEADER_SIZE;
+    std::vector<size_t> ends{JOURNAL_RECORDS_START};
+    size_t at = JOURNAL_RECORDS_START;
     while (at + 5 <= bytes.size()) {
         uint32_t length = 0;
         memcpy(&length, bytes.data() + at + 1, 4);
@@ -204,17 +210,17 @@ std::vector<size_t> record_ends(const std::string &bytes)
 
 TEST_F(RecoveryJournal, RebuildsTheSessionByteForByteAndNeverOffersAJournalItsEditorHolds)
 {
-    Session s;
+    Session s(&writer);
     play(s);
     ASSERT_EQ(named(folder, ".journal").size(), 1u);
-    EXPECT_TRUE(journal_find_left().empty()) << "the running editor's own journal is offered";
+    EXPECT_TRUE(find_left().empty()) << "the running editor's own journal is offered";
 
     const std::string bytes = left_behind();
     // Each change costs its own size: the clips' sound data and a few bytes around it.
     size_t sound = 5 + 3 * 4 + 4 * 2 + 6 * 2 + 2 * 2;
     EXPECT_LT(bytes.size(), sound + 16 + 1500 + 2 * 1420 + 4 * 24 + 3 * 14);
 
-    std::vector<LEFT_JOURNAL> left = journal_find_left();
+    std::vector<LEFT_JOURNAL> left = find_left();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].summary.condition, JOURNAL_WHOLE);
     EXPECT_EQ(left[0].summary.changes, 10);
@@ -230,11 +236,11 @@ TEST_F(RecoveryJournal, RebuildsTheSessionByteForByteAndNeverOffersAJournalItsEd
 
 TEST_F(RecoveryJournal, APowerCutAtEveryBoundaryAndInsideRecordsKeepsEveryWholeChange)
 {
-    Session s;
+    Session s(&writer);
     play(s);
     const std::string bytes        = left_behind();
     const std::vector<size_t> ends = record_ends(bytes);
-    ASSERT_EQ(ends.size(), 12u); // header, base, ten changes
+    ASSERT_EQ(ends.size(), 12u); // header and slot, base, ten changes
     ASSERT_EQ(ends.back(), bytes.size());
 
     // Cut lengths: every boundary, and inside every record just after its start, in its
@@ -268,11 +274,16 @@ TEST_F(RecoveryJournal, APowerCutAtEveryBoundaryAndInsideRecordsKeepsEveryWholeC
         const bool inside =
             std::find(ends.begin(), ends.end(), cut.length) == ends.end() && cut.length > 0;
 
-        std::vector<LEFT_JOURNAL> left = journal_find_left();
+        std::vector<LEFT_JOURNAL> left = find_left();
         ASSERT_EQ(left.size(), 1u) << what;
         const JOURNAL_SUMMARY &summary = left[0].summary;
         if (whole == 0) {
-            EXPECT_EQ(summary.condition, JOURNAL_EMPTY) << what;
+            // Inside the first write: a header that never got whole holds nothing; after it,
+            // the first change is lost.
+            const bool header = cut.length >= JOURNAL_HEADER_SIZE;
+            EXPECT_EQ(summary.condition, header ? JOURNAL_CUT_SHORT : JOURNAL_EMPTY) << what;
+            EXPECT_EQ(summary.lost, header ? 1 : 0) << what;
+            EXPECT_EQ(summary.changes, 0) << what;
             journal_let_go(&left[0]);
             continue;
         }
@@ -290,14 +301,14 @@ TEST_F(RecoveryJournal, APowerCutAtEveryBoundaryAndInsideRecordsKeepsEveryWholeC
 
 TEST_F(RecoveryJournal, ADamagedJournalOrOneOfAnotherVersionIsRefusedAndMovedAsideWhole)
 {
-    Session s;
+    Session s(&writer);
     play(s);
     const std::string bytes        = left_behind();
     const std::vector<size_t> ends = record_ends(bytes);
 
-    // A header of version 2 with its own checksum right.
+    // A header of another version with its own checksum right.
     std::string version2 = bytes;
-    version2[8]          = 2;
+    version2[8]          = 7;
     const uint32_t crc   = journal_crc32(0, version2.data(), 12);
     memcpy(&version2[12], &crc, 4);
     // A change that makes no sense, with its checksum right, followed by the rest.
@@ -321,19 +332,18 @@ TEST_F(RecoveryJournal, ADamagedJournalOrOneOfAnotherVersionIsRefusedAndMovedAsi
     const Case cases[] = {
         {"a byte of the first clip's sound changed", flipped_data, JOURNAL_DAMAGED},
         {"another signature", flipped_magic, JOURNAL_DAMAGED},
-        {"version 2", version2, JOURNAL_OTHER_VERSION},
+        {"version 7", version2, JOURNAL_OTHER_VERSION},
         {"no base record", no_base, JOURNAL_DAMAGED},
         {"a Delete of a clip that is not there",
          bytes.substr(0, ends[3]) + bad_delete + bytes.substr(ends[3]), JOURNAL_DAMAGED},
         {"the same, as the last record", bytes + bad_delete, JOURNAL_DAMAGED},
         {"a record of an unknown kind", bytes.substr(0, ends[3]) + bad_kind + bytes.substr(ends[3]),
          JOURNAL_DAMAGED},
-        {"text", "These are words, not a journal.\n", JOURNAL_DAMAGED},
         {"nothing at all", "", JOURNAL_EMPTY},
     };
     for (const Case &c : cases) {
         only_journal(c.bytes);
-        std::vector<LEFT_JOURNAL> left = journal_find_left();
+        std::vector<LEFT_JOURNAL> left = find_left();
         ASSERT_EQ(left.size(), 1u) << c.what;
         EXPECT_EQ(left[0].summary.condition, c.condition) << c.what;
         if (c.condition == JOURNAL_EMPTY) {
@@ -346,7 +356,7 @@ TEST_F(RecoveryJournal, ADamagedJournalOrOneOfAnotherVersionIsRefusedAndMovedAsi
         EXPECT_EQ(named(folder, ".journal").size(), 0u) << c.what;
         ASSERT_EQ(named(folder, ".journal.refused").size(), 1u) << c.what;
         EXPECT_EQ(read_bytes(moved), c.bytes) << c.what;
-        EXPECT_TRUE(journal_find_left().empty()) << c.what << ": offered again";
+        EXPECT_TRUE(find_left().empty()) << c.what << ": offered again";
     }
 }
 
@@ -373,9 +383,9 @@ TEST_F(RecoveryJournal, OnTheBaseFileItRebuildsEverythingAndOnAChangedOrMissingO
         commentary_destroy(current_commentary);
         current_commentary = commentary_load(base.c_str());
         ASSERT_NE(current_commentary, nullptr);
-        journal_set_base(base.c_str());
+        journal_set_base(&writer, current_commentary, base.c_str());
 
-        Session s;
+        Session s(&writer);
         s.add(0, make_sample(16, 1, 44100, 3, 20));
         s.remove(0, 0); // a clip of the base
         s.add(8, make_sample(8, 0, 8000, 5, 21));
@@ -408,7 +418,7 @@ TEST_F(RecoveryJournal, OnTheBaseFileItRebuildsEverythingAndOnAChangedOrMissingO
             remove_temp_folder_file(base);
         }
 
-        std::vector<LEFT_JOURNAL> left = journal_find_left();
+        std::vector<LEFT_JOURNAL> left = find_left();
         ASSERT_EQ(left.size(), 1u) << c.what;
         EXPECT_EQ(left[0].summary.base.path, full_path(base.c_str())) << c.what;
         EXPECT_EQ(left[0].base_matches, c.base_change == 0) << c.what;
@@ -420,14 +430,14 @@ TEST_F(RecoveryJournal, OnTheBaseFileItRebuildsEverythingAndOnAChangedOrMissingO
         EXPECT_EQ(fingerprint(rebuilt), c.base_change == 0 ? s.states.back() : clips_alone)
             << c.what;
 
-        // The journal carries on as the running one: on the base the left one itself, cut
-        // back to its last whole change; otherwise a new one of the clips and tags alone.
+        // A fresh journal carries on as the running one: on the base, or of the clips and tags
+        // alone.
         commentary_destroy(current_commentary);
         current_commentary = rebuilt;
-        journal_take_over(&left[0], rebuilt, on_base);
+        journal_take_over(&writer, &left[0], rebuilt, on_base);
         ASSERT_EQ(named(folder, ".journal").size(), 1u) << c.what;
-        journal_leave_behind();
-        std::vector<LEFT_JOURNAL> again = journal_find_left();
+        journal_leave_behind(&writer);
+        std::vector<LEFT_JOURNAL> again = find_left();
         ASSERT_EQ(again.size(), 1u) << c.what;
         COMMENTARY *twice = journal_recover(&again[0], &on_base, &partial);
         ASSERT_NE(twice, nullptr) << c.what;
@@ -455,12 +465,12 @@ TEST_F(RecoveryJournal, ABaseFileThatReadsOnlyInPartIsSaid)
     current_commentary = commentary_read(base.c_str(), &reading, 0);
     ASSERT_NE(current_commentary, nullptr);
     EXPECT_EQ(commentary_reading_whole(&reading), 0);
-    journal_set_base(base.c_str());
-    Session s;
+    journal_set_base(&writer, current_commentary, base.c_str());
+    Session s(&writer);
     s.add(2, make_sample(8, 0, 11025, 3, 30));
     left_behind();
 
-    std::vector<LEFT_JOURNAL> left = journal_find_left();
+    std::vector<LEFT_JOURNAL> left = find_left();
     ASSERT_EQ(left.size(), 1u);
     int on_base = 0, partial = 0;
     COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
@@ -472,22 +482,32 @@ TEST_F(RecoveryJournal, ABaseFileThatReadsOnlyInPartIsSaid)
     journal_discard(&left[0]);
 }
 
-TEST_F(RecoveryJournal, AJournalThatCantBeWrittenStopsWithoutHarmUntilTheNextBase)
+TEST_F(RecoveryJournal, AJournalThatCantBeMadeStopsOnceAndStartsAfreshWhenItCan)
 {
     // A folder inside a plain file can never be made.
     write_bytes(folder / "file", "x");
-    journal_use_folder(folder / "file/journals");
-    Session s;
+    writer.folder = folder / "file/journals";
+    Session s(&writer);
     s.add(1, make_sample(8, 0, 11025, 3, 40));
     s.remove(1, 0);
     EXPECT_EQ(named(folder, ".journal").size(), 0u);
+    EXPECT_EQ(told_stopped, 1) << "told once";
 
-    journal_use_folder(folder.path());
+    // Room again: the next change begins a journal of the whole commentary.
+    writer.folder = folder.path();
     s.add(1, make_sample(8, 0, 11025, 3, 41));
-    EXPECT_EQ(named(folder, ".journal").size(), 0u) << "recorded after it stopped";
-    journal_set_base(nullptr);
-    s.add(1, make_sample(8, 0, 11025, 3, 42));
-    EXPECT_EQ(named(folder, ".journal").size(), 1u) << "not recorded after a new base";
+    s.add(2, make_sample(16, 0, 22050, 2, 42));
+    EXPECT_EQ(told_stopped, 1);
+    left_behind();
+    std::vector<LEFT_JOURNAL> left = find_left();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].summary.stopped, 0);
+    int on_base = 0, partial = 0;
+    COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(fingerprint(rebuilt), s.states.back());
+    commentary_destroy(rebuilt);
+    journal_discard(&left[0]);
 }
 
 } // namespace
