@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -508,6 +513,279 @@ TEST_F(RecoveryJournal, AJournalThatCantBeMadeStopsOnceAndStartsAfreshWhenItCan)
     EXPECT_EQ(fingerprint(rebuilt), s.states.back());
     commentary_destroy(rebuilt);
     journal_discard(&left[0]);
+}
+
+// A commentary file of two clips in the first event and one in the ninth, titled, the clips'
+// sound set apart by seed: equal clip counts whatever the seed.
+void save_base(const std::string &path, const char *title, int seed)
+{
+    COMMENTARY *saved                 = commentary_create();
+    saved->events[0].voices[0].sample = make_sample(16, 0, 22050, 4, seed);
+    saved->events[0].voices[1].sample = make_sample(8, 0, 11025, 3, seed + 1);
+    saved->events[8].voices[0].sample = make_sample(8, 1, 11025, 2, seed + 2);
+    saved->events[0].voice_count      = 2;
+    saved->events[8].voice_count      = 1;
+    ustrzcpy(saved->title, sizeof(saved->title), title);
+    ASSERT_EQ(commentary_save(saved, path.c_str()), 1);
+    commentary_destroy(saved);
+}
+
+// The file at path opened as the current commentary, as Open opens it, with writer's base.
+void open_as_current(JOURNAL_WRITER *writer, const std::string &path)
+{
+    if (current_commentary) commentary_destroy(current_commentary);
+    current_commentary = commentary_load(path.c_str());
+    ASSERT_NE(current_commentary, nullptr);
+    journal_set_base(writer, current_commentary, path.c_str());
+}
+
+// A first reading of journal bytes held in memory.
+JOURNAL_SUMMARY summary_of(const std::string &bytes)
+{
+    const JOURNAL_SOURCE source{[&bytes](int64_t offset, void *p, size_t n) -> long {
+                                    if (offset < 0 || static_cast<size_t>(offset) > bytes.size())
+                                        return -1;
+                                    const size_t got =
+                                        std::min(n, bytes.size() - static_cast<size_t>(offset));
+                                    memcpy(p, bytes.data() + offset, got);
+                                    return static_cast<long>(got);
+                                },
+                                static_cast<int64_t>(bytes.size())};
+    JOURNAL_SUMMARY summary;
+    journal_scan(source, &summary);
+    return summary;
+}
+
+TEST_F(RecoveryJournal, ABaseFileReplacedAfterTheJournalWasFoundIsNeverTakenForTheBase)
+{
+    const std::string base = folder / "base.tc", other = folder / "other.tc";
+    save_base(other, "Other", 50);
+    struct Case {
+        const char *what;
+        bool replaced; // by another file of the same clip counts; else the same bytes anew
+    };
+    const Case cases[] = {{"the same bytes written anew", false},
+                          {"another file of the same clip counts copied over it", true}};
+    for (const Case &c : cases) {
+        save_base(base, "Base", 10);
+        open_as_current(&writer, base);
+        Session s(&writer);
+        s.remove(0, 0);
+        s.tags("Changed", "", "");
+        left_behind();
+
+        std::vector<LEFT_JOURNAL> left = find_left();
+        ASSERT_EQ(left.size(), 1u) << c.what;
+        ASSERT_EQ(left[0].base_matches, 1) << c.what;
+        // While the question is open.
+        write_bytes(base, read_bytes(c.replaced ? other : base));
+        int on_base = -1, partial = -1;
+        COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
+        ASSERT_NE(rebuilt, nullptr) << c.what;
+        EXPECT_EQ(on_base, c.replaced ? 0 : 1) << c.what;
+        EXPECT_EQ(left[0].base_matches, c.replaced ? 0 : 1) << c.what;
+        if (!c.replaced) {
+            EXPECT_EQ(fingerprint(rebuilt), s.states.back()) << c.what;
+        }
+        // Nothing of the other file: its clips are not there, with the tags on them.
+        for (const COMMENTARY_EVENT &event : rebuilt->events)
+            EXPECT_EQ(event.voice_count, c.replaced ? 0 : event.voice_count) << c.what;
+        commentary_destroy(rebuilt);
+        journal_discard(&left[0]);
+    }
+}
+
+TEST_F(RecoveryJournal, TwoEditorsOnOneFileNeverMixTheirWork)
+{
+    const std::string shared = folder / "shared.tc";
+    save_base(shared, "Shared", 20);
+    JOURNAL_WRITER a, b;
+    a.folder = b.folder = folder.path();
+
+    open_as_current(&a, shared);
+    Session sa(&a);
+    sa.remove(0, 1);
+    sa.tags("A", "", "");
+    journal_leave_behind(&a);
+    open_as_current(&b, shared);
+    Session sb(&b);
+    sb.add(3, make_sample(8, 0, 8000, 4, 21));
+    sb.add(3, make_sample(8, 0, 8000, 4, 22));
+    sb.tags("B", "", "");
+    journal_leave_behind(&b);
+
+    std::vector<LEFT_JOURNAL> left = find_left();
+    ASSERT_EQ(left.size(), 2u);
+    LEFT_JOURNAL &of_a = left[0].summary.changes == 2 ? left[0] : left[1];
+    LEFT_JOURNAL &of_b = left[0].summary.changes == 2 ? left[1] : left[0];
+    ASSERT_EQ(of_a.summary.changes, 2);
+    ASSERT_EQ(of_b.summary.changes, 3) << "the offers tell the journals apart by their changes";
+    ASSERT_TRUE(of_a.base_matches && of_b.base_matches);
+
+    // Yes to B's, then a Save of what it rebuilt over the file.
+    int on_base = 0, partial = 0;
+    COMMENTARY *from_b = journal_recover(&of_b, &on_base, &partial);
+    ASSERT_NE(from_b, nullptr);
+    ASSERT_EQ(on_base, 1);
+    EXPECT_EQ(fingerprint(from_b), sb.states.back());
+    ASSERT_EQ(commentary_save(from_b, shared.c_str()), 1);
+    commentary_destroy(from_b);
+    journal_discard(&of_b);
+
+    // Then Yes to A's: it no longer stands on the file, whether it looks again first or not.
+    COMMENTARY *from_a = journal_recover(&of_a, &on_base, &partial);
+    ASSERT_NE(from_a, nullptr);
+    EXPECT_EQ(on_base, 0);
+    EXPECT_EQ(of_a.base_matches, 0);
+    journal_check_base(&of_a);
+    EXPECT_EQ(of_a.base_matches, 0);
+    EXPECT_STREQ(from_a->title, "A");
+    for (const COMMENTARY_EVENT &event : from_a->events)
+        EXPECT_EQ(event.voice_count, 0) << "A added no clip";
+    commentary_destroy(from_a);
+    journal_discard(&of_a);
+}
+
+TEST_F(RecoveryJournal, AJournalLeftAfterASaveThatFinishedIsKnownAsSaved)
+{
+    const std::string base = folder / "take.tc", other = folder / "other.tc";
+    save_base(other, "Other", 60);
+    struct Case {
+        const char *what;
+        int after; // 0 nothing, 1 the file replaced by another, 2 a change recorded
+        int saved;
+    };
+    const Case cases[] = {{"the Save finished and then the editor died", 0, 1},
+                          {"the file changed after the Save", 1, 0},
+                          {"a change after a Save that failed", 2, 0}};
+    for (const Case &c : cases) {
+        save_base(base, "Take", 30);
+        open_as_current(&writer, base);
+        Session s(&writer);
+        s.add(1, make_sample(16, 1, 44100, 50, 31));
+        s.tags("Saved", "", "");
+        // The Save, up to where the editor would let the journal go.
+        ASSERT_EQ(commentary_save(current_commentary, base.c_str(),
+                                  journal_save_hook(&writer, base.c_str())),
+                  1)
+            << c.what;
+        if (c.after == 1) write_bytes(base, read_bytes(other));
+        if (c.after == 2) s.remove(1, 0);
+        left_behind();
+
+        std::vector<LEFT_JOURNAL> left = find_left();
+        ASSERT_EQ(left.size(), 1u) << c.what;
+        EXPECT_EQ(left[0].saved, c.saved) << c.what;
+        EXPECT_EQ(left[0].summary.changes, c.after == 2 ? 3 : 2) << c.what;
+        if (!c.saved) {
+            int on_base = -1, partial = -1;
+            COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
+            ASSERT_NE(rebuilt, nullptr) << c.what;
+            EXPECT_EQ(on_base, 0) << c.what << ": the file is no longer the base";
+            commentary_destroy(rebuilt);
+        }
+        journal_discard(&left[0]);
+    }
+}
+
+#ifndef _WIN32
+// A full disk is played by a limit on the size of files the process may write.
+TEST_F(RecoveryJournal, AJournalThatStoppedSaysWhenAndStartsAfreshWhenThereIsRoomAgain)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    Session s(&writer);
+    s.add(0, make_sample(8, 0, 11025, 10, 70));
+    s.tags("Before", "", "");
+    const std::vector<std::string> journals = named(folder, ".journal");
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string path = folder / journals[0];
+    const int64_t before   = static_cast<int64_t>(time(nullptr)) * 1000000000;
+
+    // A disk that fills: no file may grow past a few bytes more than the journal has.
+    rlimit limit, room;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+    limit          = room;
+    limit.rlim_cur = read_bytes(path).size() + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    s.add(0, make_sample(16, 1, 44100, 500, 71));
+    s.remove(0, 0);
+    s.tags("Stopped", "", "");
+    const std::string stopped = read_bytes(path);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+    const int64_t after = (static_cast<int64_t>(time(nullptr)) + 1) * 1000000000;
+
+    EXPECT_EQ(told_stopped, 1);
+    const JOURNAL_SUMMARY summary = summary_of(stopped);
+    EXPECT_EQ(summary.condition, JOURNAL_WHOLE);
+    EXPECT_EQ(summary.changes, 2) << "cut back to the last whole change";
+    EXPECT_EQ(summary.stopped, 1);
+    EXPECT_GE(summary.stop_time, before);
+    EXPECT_LE(summary.stop_time, after);
+
+    // Room again: the next change begins a fresh journal of the whole commentary, in place of
+    // the stopped one.
+    s.add(2, make_sample(8, 0, 11025, 6, 72));
+    EXPECT_EQ(told_stopped, 1);
+    left_behind();
+    std::vector<LEFT_JOURNAL> left = find_left();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].summary.stopped, 0);
+    int on_base = 0, partial = 0;
+    COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(fingerprint(rebuilt), s.states.back());
+    commentary_destroy(rebuilt);
+    journal_discard(&left[0]);
+}
+#endif
+
+TEST_F(RecoveryJournal, APowerCutInsideTheFirstWriteIsNothingOrOneChangeLostNeverDamage)
+{
+    Session s(&writer);
+    s.add(0, make_sample(8, 0, 11025, 40, 80));
+    s.add(0, make_sample(8, 0, 11025, 40, 81));
+    const std::string bytes        = left_behind();
+    const std::vector<size_t> ends = record_ends(bytes);
+    ASSERT_GE(ends.size(), 4u);
+    const size_t first = ends[2]; // header, slot, base and the first change: one write
+
+    // What a file system may show of a write that never became durable: its start, then
+    // zeros or stale bytes up to the length the file got.
+    std::string garbage;
+    for (size_t i = 0; i < first; i++)
+        garbage += static_cast<char>(0x5A ^ (i * 131) ^ (i >> 3));
+    auto torn = [&](size_t kept, bool zeros) {
+        return bytes.substr(0, kept) + (zeros ? std::string(first - kept, '\0')
+                                              : garbage.substr(kept, first - kept));
+    };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        JOURNAL_CONDITION condition;
+    };
+    const Case cases[] = {
+        {"zeros", torn(0, true), JOURNAL_EMPTY},
+        {"stale bytes", torn(0, false), JOURNAL_EMPTY},
+        {"half a header, zeros", torn(8, true), JOURNAL_EMPTY},
+        {"half a header, stale bytes", torn(8, false), JOURNAL_EMPTY},
+        {"a header, stale bytes", torn(JOURNAL_HEADER_SIZE, false), JOURNAL_CUT_SHORT},
+        {"header and slot, zeros", torn(JOURNAL_RECORDS_START, true), JOURNAL_CUT_SHORT},
+        {"half the base, stale bytes", torn((ends[0] + ends[1]) / 2, false), JOURNAL_CUT_SHORT},
+        {"the base, stale bytes", torn(ends[1], false), JOURNAL_CUT_SHORT},
+        {"the base and half the change, stale bytes", torn((ends[1] + first) / 2, false),
+         JOURNAL_CUT_SHORT},
+        {"the base, zeros", torn(ends[1], true), JOURNAL_CUT_SHORT},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.bytes.size(), first) << c.what;
+        only_journal(c.bytes);
+        std::vector<LEFT_JOURNAL> left = find_left();
+        ASSERT_EQ(left.size(), 1u) << c.what;
+        EXPECT_EQ(left[0].summary.condition, c.condition) << c.what;
+        EXPECT_EQ(left[0].summary.changes, 0) << c.what;
+        EXPECT_EQ(left[0].summary.lost, c.condition == JOURNAL_CUT_SHORT ? 1 : 0) << c.what;
+        journal_discard(&left[0]);
+    }
 }
 
 } // namespace
