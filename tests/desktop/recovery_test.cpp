@@ -1,6 +1,7 @@
 // The recovery journal as users meet it: an editor killed with unsaved work, the next one
-// offering that work in a box over its window, and what Yes, No and Save do to it; a base file
-// changed since, two editors at once, several journals, and journals that can't be read.
+// offering that work in a box over its window, and what Yes, Later, Discard and Save do to it;
+// a base file changed since, two editors at once, several journals, and journals that can't be
+// read.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "commentary/commentary_file.h"
 #include "editor_layout.h"
 #include "harness.h"
+#include "journal/journal_records.h"
 
 namespace {
 
@@ -174,7 +176,7 @@ bool first_clip_shown(App &app)
     return desktop::clip_rows(settled(app)) > 0;
 }
 
-TEST(Recovery, KilledWorkIsOfferedInItsFolderAndNoDiscardsIt)
+TEST(Recovery, KilledWorkIsOfferedInItsFolderEscapeKeepsItAndDiscardAsksFirst)
 {
     const std::string home = desktop::make_temp_dir("tarvo-recovery");
     auto first             = start(home);
@@ -192,18 +194,44 @@ TEST(Recovery, KilledWorkIsOfferedInItsFolderAndNoDiscardsIt)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     kill_editor(*first);
 
+    // A reflex Escape answers Later: the work waits for the next start.
     auto second = start(home);
     ASSERT_TRUE(second);
     ASSERT_TRUE(box_shown(*second, "recovery_offer"));
     second->keys("Escape");
-    EXPECT_TRUE(no_box(*second)) << "the box stays after No";
+    EXPECT_TRUE(no_box(*second)) << "the box stays after Later";
     EXPECT_EQ(second->title(), TITLE + "Untitled");
-    EXPECT_TRUE(files_ending(folder, ".journal").empty()) << "No keeps the journal";
+    EXPECT_EQ(files_ending(folder, ".journal").size(), 1u) << "Later removes the journal";
     kill_editor(*second);
 
+    // Discard asks once more; Escape there answers No and the offer comes back.
     auto third = start(home);
     ASSERT_TRUE(third);
-    EXPECT_TRUE(no_box(*third)) << "a journal declined is offered again";
+    ASSERT_TRUE(box_shown(*third, "recovery_offer_again"));
+    const std::vector<uint32_t> offer = settled(*third);
+    for (const char *key : {"Tab", "Tab", "space"}) // Discard
+        third->keys(key);
+    ASSERT_TRUE(poll_until([&] {
+        const std::vector<uint32_t> now = settled(*third);
+        return drawn(now) && now != offer && pixels_changed(now, plain_window()) > BOX_AREA;
+    })) << "no question before Discard";
+    third->screenshot("recovery_discard_question");
+    const std::vector<uint32_t> question = settled(*third);
+    third->keys("Return"); // No
+    ASSERT_TRUE(poll_until([&] { return settled(*third) == offer; })) << "the offer is not back";
+    EXPECT_EQ(files_ending(folder, ".journal").size(), 1u) << "No removed the journal";
+    for (const char *key : {"Tab", "Tab", "space"}) // Discard
+        third->keys(key);
+    ASSERT_TRUE(poll_until([&] { return settled(*third) == question; }));
+    for (const char *key : {"Tab", "space"}) // Yes, for good
+        third->keys(key);
+    EXPECT_TRUE(no_box(*third));
+    EXPECT_TRUE(files_ending(folder, ".journal").empty()) << "Discard keeps the journal";
+    kill_editor(*third);
+
+    auto fourth = start(home);
+    ASSERT_TRUE(fourth);
+    EXPECT_TRUE(no_box(*fourth)) << "a journal discarded is offered again";
 }
 
 TEST(Recovery, YesBringsTheWorkBackAndASaveOrANormalEndRemovesTheJournal)
@@ -349,7 +377,8 @@ TEST(Recovery, SeveralJournalsAreOfferedNewestFirst)
     app->keys("Escape");
     ASSERT_TRUE(save_as(*app, files + "/first.tc"));
     EXPECT_EQ(stored_title(files + "/first.tc"), "Newer");
-    EXPECT_TRUE(files_ending(journal_folder(home), ".journal").empty());
+    EXPECT_EQ(files_ending(journal_folder(home), ".journal").size(), 1u)
+        << "the older work is kept for later";
 }
 
 TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
@@ -376,8 +405,14 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     EXPECT_EQ(stored_title(files + "/cut.tc"), "Cut");
     kill_editor(*second);
 
-    desktop::write_file(folder + "/20260101-000000-0123456789abcdef.journal",
-                        "These are words, not a journal.\n");
+    // A journal of another version of the editor.
+    std::string other = journal_header();
+    other[8]          = 9;
+    const uint32_t crc = journal_crc32(0, other.data(), 12);
+    for (int i = 0; i < 4; i++)
+        other[12 + i] = static_cast<char>(crc >> (8 * i));
+    other += "and what that version wrote";
+    desktop::write_file(folder + "/20260101-000000-0123456789abcdef.journal", other);
     auto third = start(home);
     ASSERT_TRUE(third);
     ASSERT_TRUE(box_shown(*third, "recovery_refused"));
@@ -386,7 +421,7 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     EXPECT_TRUE(files_ending(folder, ".journal").empty());
     ASSERT_EQ(files_ending(folder, ".journal.refused").size(), 1u);
     EXPECT_EQ(desktop::read_file(folder + "/20260101-000000-0123456789abcdef.journal.refused"),
-              "These are words, not a journal.\n");
+              other);
     kill_editor(*third);
 
     auto fourth = start(home);
