@@ -127,7 +127,7 @@ int main()
     const std::string journals = folder + "/journals";
     mkdir(journals.c_str(), 0700);
     editor_journal.folder = journals;
-    uint32_t state = 12345;
+    uint32_t state        = 12345;
 
     printf("one-second clip, %d rounds, median ms (on %s)\n", ROUNDS, folder.c_str());
     const struct {

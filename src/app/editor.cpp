@@ -105,8 +105,8 @@ int init_editor()
         allegro_message("Not enough memory for a commentary!");
         return 0;
     }
-    current_file_name[0] = 0;
-    unsaved_changes      = 0;
+    current_file_name[0]        = 0;
+    unsaved_changes             = 0;
     editor_journal.folder       = journal_folder();
     editor_journal.tell_stopped = tell_journal_stopped;
     journal_set_base(&editor_journal, current_commentary, nullptr);

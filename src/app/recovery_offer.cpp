@@ -124,8 +124,9 @@ int show_box(const std::vector<std::string> &paragraphs, const std::vector<const
     const int first_at = static_cast<int>(box_dialog.size());
     for (int b = 0; b < count; b++)
         box_dialog.push_back({d_theme_button_proc, (box_w - row) / 2 + b * (button_w + gap),
-                              button_y, button_w, avg_h * 2, 0, 0, b == return_button ? '\r' : 0, D_EXIT, 0, 0,
-                              BOX_TEXT(buttons[static_cast<size_t>(b)]), nullptr, nullptr});
+                              button_y, button_w, avg_h * 2, 0, 0, b == return_button ? '\r' : 0,
+                              D_EXIT, 0, 0, BOX_TEXT(buttons[static_cast<size_t>(b)]), nullptr,
+                              nullptr});
     box_dialog.push_back({nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr});
 
     apply_dialog_colors(box_dialog.data(), gui_fg_color, gui_bg_color);
@@ -182,7 +183,7 @@ std::string changed_base_text(const JOURNAL_BASE &base)
 {
     FILE_STAMP stamp;
     return std::string(file_stamp(base.path.c_str(), &stamp) ? "That file has changed since:"
-                                                               : "That file is no longer there:") +
+                                                             : "That file is no longer there:") +
            " Yes brings back the added clips and the tags alone, on an untitled commentary.";
 }
 
@@ -212,8 +213,8 @@ std::vector<std::string> question_for(const LEFT_JOURNAL &left)
 void tell_nothing_kept(LEFT_JOURNAL *left)
 {
     show_box({"Unsaved work on " + base_name(*left) + " from " + local_time_text(left->time) +
-                  " ends inside its first change: " + changes_text(left->summary.lost) +
-                  " is lost, and there is nothing to recover."},
+              " ends inside its first change: " + changes_text(left->summary.lost) +
+              " is lost, and there is nothing to recover."},
              {"OK"});
     journal_discard(left);
     draw_main_window();

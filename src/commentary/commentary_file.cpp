@@ -384,8 +384,8 @@ COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int k
 }
 
 // The reading runs to the stream's end, so that the watch sees every byte of the file.
-COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading,
-                                    int keep_images, PACKED_INPUT_WATCH input_watch)
+COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading, int keep_images,
+                                    PACKED_INPUT_WATCH input_watch)
 {
     *reading = COMMENTARY_READING{};
     PACKFILE_PTR f(open_stream(path, reading->header, input_watch));

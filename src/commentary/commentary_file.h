@@ -72,8 +72,8 @@ COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int k
 // Reads as commentary_read does and shows watch every byte read from the file, to its end: a
 // caller that checks them knows that the commentary came from exactly those bytes. A file
 // stored unpacked (which the editor never writes) is not read this way.
-COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading,
-                                    int keep_images, PACKED_INPUT_WATCH watch);
+COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading, int keep_images,
+                                    PACKED_INPUT_WATCH watch);
 
 // Whether a reading took the whole stream: no tag field cut, no event or clip passed over, no
 // clip whose sound did not read, no end of the data before the reader was through, and nothing

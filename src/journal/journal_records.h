@@ -34,13 +34,13 @@
 #include "commentary/commentary.h"
 #include "platform/journal_files.h"
 
-constexpr char JOURNAL_MAGIC[]        = "Tarvo_rj";
-constexpr uint32_t JOURNAL_VERSION    = 2;
-constexpr int JOURNAL_HEADER_SIZE     = 16;
-constexpr int JOURNAL_SLOT_SIZE       = 16;
-constexpr int JOURNAL_RECORDS_START   = JOURNAL_HEADER_SIZE + JOURNAL_SLOT_SIZE;
-constexpr int JOURNAL_RECORD_FRAMING  = 9;    // kind, length and checksum around a payload
-constexpr size_t JOURNAL_PATH_MAX     = 4095; // bytes of a path a record names
+constexpr char JOURNAL_MAGIC[]       = "Tarvo_rj";
+constexpr uint32_t JOURNAL_VERSION   = 2;
+constexpr int JOURNAL_HEADER_SIZE    = 16;
+constexpr int JOURNAL_SLOT_SIZE      = 16;
+constexpr int JOURNAL_RECORDS_START  = JOURNAL_HEADER_SIZE + JOURNAL_SLOT_SIZE;
+constexpr int JOURNAL_RECORD_FRAMING = 9;    // kind, length and checksum around a payload
+constexpr size_t JOURNAL_PATH_MAX    = 4095; // bytes of a path a record names
 
 // Kinds of record.
 enum JOURNAL_RECORD_KIND {
@@ -115,14 +115,14 @@ struct JOURNAL_SAVE {
 // What a first reading of a journal found.
 struct JOURNAL_SUMMARY {
     JOURNAL_CONDITION condition;
-    int base_read;      // the base below was read (whole or cut-short journals that got so far)
-    JOURNAL_BASE base;  // valid when base_read
-    int changes;        // complete changes after the base
-    int lost;           // changes cut short at the end (0 or 1); a journal cut short inside
-                        // its first write has lost its first change, and has no other
-    int stopped;        // recording stopped after a failed write: later changes are not here
-    int64_t stop_time;  // when it stopped, nanoseconds since 1970 (UTC); 0 when unknown
-    int saved;          // the last whole record is a Save, described by save
+    int base_read;     // the base below was read (whole or cut-short journals that got so far)
+    JOURNAL_BASE base; // valid when base_read
+    int changes;       // complete changes after the base
+    int lost;          // changes cut short at the end (0 or 1); a journal cut short inside
+                       // its first write has lost its first change, and has no other
+    int stopped;       // recording stopped after a failed write: later changes are not here
+    int64_t stop_time; // when it stopped, nanoseconds since 1970 (UTC); 0 when unknown
+    int saved;         // the last whole record is a Save, described by save
     JOURNAL_SAVE save;
     int64_t whole_size; // bytes up to the end of the last complete record
 };

@@ -131,8 +131,7 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
     JOURNAL_FILE *file = create_journal_file(w);
     if (!file) return nullptr;
 
-    std::string opening =
-        journal_header() + journal_stop_slot(0) + journal_base_record(w->base);
+    std::string opening = journal_header() + journal_stop_slot(0) + journal_base_record(w->base);
     std::vector<CHANGE> whole;
     if (commentary) {
         for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++)
@@ -141,12 +140,14 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
         for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
             for (int i = 0; i < commentary->events[e].voice_count; i++) {
                 CHANGE add;
-                add.is_add = journal_add_record(e, commentary->events[e].voices[i].sample, &add.add);
+                add.is_add =
+                    journal_add_record(e, commentary->events[e].voices[i].sample, &add.add);
                 if (add.is_add) whole.push_back(std::move(add));
             }
         }
         CHANGE tags;
-        tags.bytes = journal_tags_record(commentary->title, commentary->author, commentary->comment);
+        tags.bytes =
+            journal_tags_record(commentary->title, commentary->author, commentary->comment);
         whole.push_back(std::move(tags));
     }
     std::vector<PIECE> pieces{{opening.data(), opening.size()}};
@@ -211,7 +212,7 @@ int stamp_and_checksum(const char *path, FILE_STAMP *stamp, uint32_t *checksum)
 int journal_checksum_fd(int fd, int64_t *size, uint32_t *checksum)
 {
     std::vector<unsigned char> piece(CHECKSUM_PIECE);
-    uint32_t crc = 0;
+    uint32_t crc  = 0;
     int64_t total = 0;
     long n;
     while ((n = file_descriptor_read(fd, piece.data(), piece.size())) > 0) {

@@ -375,12 +375,12 @@ const PACKFILE_VTABLE packer_vtable = {
 struct UNPACKER {
     int fd;
     PACKED_INPUT_WATCH watch; // sees what is read from fd, when set
-    int failed;     // a read from fd failed
-    int ended;      // the packed stream has run out
-    int file_end;   // the file has no more bytes
-    int ring_base;  // ring position of plain[PLAIN_HISTORY]
-    unsigned flags; // the open group's flags, as Allegro keeps them
-    int pushed;     // a byte put back by ungetc, or EOF
+    int failed;               // a read from fd failed
+    int ended;                // the packed stream has run out
+    int file_end;             // the file has no more bytes
+    int ring_base;            // ring position of plain[PLAIN_HISTORY]
+    unsigned flags;           // the open group's flags, as Allegro keeps them
+    int pushed;               // a byte put back by ungetc, or EOF
     unsigned char in[IN_SIZE];
     long in_pos, in_length;
     unsigned char plain[PLAIN_HISTORY + PLAIN_SIZE + PLAIN_PAD];

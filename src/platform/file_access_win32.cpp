@@ -64,8 +64,8 @@ HANDLE create_temp_file(const std::wstring &folder, std::wstring *path)
 {
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         *path         = temp_path(folder);
-        HANDLE handle = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -101,7 +101,8 @@ void show_ready(const FILE_READY_HOOK &ready, HANDLE handle)
     if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader_handle, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         return;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(reader_handle), _O_RDONLY | _O_BINARY);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(reader_handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(reader_handle);
         return;

@@ -406,8 +406,8 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     kill_editor(*second);
 
     // A journal of another version of the editor.
-    std::string other = journal_header();
-    other[8]          = 9;
+    std::string other  = journal_header();
+    other[8]           = 9;
     const uint32_t crc = journal_crc32(0, other.data(), 12);
     for (int i = 0; i < 4; i++)
         other[12 + i] = static_cast<char>(crc >> (8 * i));

@@ -2,9 +2,9 @@
 // chooses how the rest is taken:
 //   bit 0 clear  the bytes are the journal as it stands, header and checksums included;
 //   bit 0 set    the bytes are changes that the target frames itself behind a valid header,
-//                stop slot and base (clip counts from the first ten bytes), each as a kind byte, a 16-bit
-//                length and that many payload bytes, checksums made right, so that the fuzzer
-//                reaches what the reader makes of their sense;
+//                stop slot and base (clip counts from the first ten bytes), each as a kind byte, a
+//                16-bit length and that many payload bytes, checksums made right, so that the
+//                fuzzer reaches what the reader makes of their sense;
 //   bit 1 set    the rebuild goes onto a base commentary with the clip counts the journal
 //                names; clear, it brings back the clips and tags alone;
 //   bit 2 set    a framed journal is cut at a place given by the input's last two bytes;

@@ -14,7 +14,7 @@ class JournalScratch : public ::testing::Environment {
   public:
     void SetUp() override
     {
-        folder_ = make_temp_folder("tarvo-journals");
+        folder_               = make_temp_folder("tarvo-journals");
         editor_journal.folder = folder_;
     }
     void TearDown() override

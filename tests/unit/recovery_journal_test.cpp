@@ -94,7 +94,10 @@ class Session {
     JOURNAL_WRITER *writer;
     std::vector<std::string> states; // after 0, 1, 2, ... changes
 
-    explicit Session(JOURNAL_WRITER *w) : writer(w) { states.push_back(fingerprint(current_commentary)); }
+    explicit Session(JOURNAL_WRITER *w) : writer(w)
+    {
+        states.push_back(fingerprint(current_commentary));
+    }
 
     void add(int event, SAMPLE *spl)
     {
@@ -755,8 +758,8 @@ TEST_F(RecoveryJournal, APowerCutInsideTheFirstWriteIsNothingOrOneChangeLostNeve
     for (size_t i = 0; i < first; i++)
         garbage += static_cast<char>(0x5A ^ (i * 131) ^ (i >> 3));
     auto torn = [&](size_t kept, bool zeros) {
-        return bytes.substr(0, kept) + (zeros ? std::string(first - kept, '\0')
-                                              : garbage.substr(kept, first - kept));
+        return bytes.substr(0, kept) +
+               (zeros ? std::string(first - kept, '\0') : garbage.substr(kept, first - kept));
     };
     struct Case {
         const char *what;
