@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -390,11 +391,15 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     ASSERT_TRUE(first);
     ASSERT_TRUE(change_title(*first, "Cut"));
     kill_editor(*first);
-    // The start of a record that never got further, as a kill in the middle of a write leaves.
+    // The start of a record that never got further, as a kill in the middle of a write leaves,
+    // in a journal that had stopped recording (the box says when).
     const std::vector<std::string> journals = files_ending(folder, ".journal");
     ASSERT_EQ(journals.size(), 1u);
     const std::string path = folder + "/" + journals[0];
-    desktop::write_file(path, desktop::read_file(path) + std::string("\x04\x80\x05\x00\x00", 5));
+    std::string bytes      = desktop::read_file(path);
+    bytes.replace(JOURNAL_HEADER_SIZE, JOURNAL_SLOT_SIZE,
+                  journal_stop_slot(static_cast<int64_t>(time(nullptr)) * 1000000000));
+    desktop::write_file(path, bytes + std::string("\x04\x80\x05\x00\x00", 5));
 
     auto second = start(home);
     ASSERT_TRUE(second);
