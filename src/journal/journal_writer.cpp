@@ -66,15 +66,18 @@ int64_t now_ns()
         .count();
 }
 
-// A name for a new journal that no other editor picks: the time, and 64 random bits.
+// A name for a new journal that no other editor picks: the time, and 64 random bits (mixed
+// with the time in nanoseconds, where the system's randomness is weak).
 std::string new_journal_name()
 {
-    static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(now_ns()));
+    std::random_device device;
+    const uint64_t bits =
+        (static_cast<uint64_t>(device()) << 32 | device()) ^ static_cast<uint64_t>(now_ns());
     char name[64];
     const time_t now = time(nullptr);
     char stamp[32]   = "0";
     if (const tm *t = gmtime(&now)) strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", t);
-    snprintf(name, sizeof(name), "%s-%016llx%s", stamp, static_cast<unsigned long long>(random()),
+    snprintf(name, sizeof(name), "%s-%016llx%s", stamp, static_cast<unsigned long long>(bits),
              JOURNAL_SUFFIX);
     return name;
 }
