@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "commentary/commentary_file.h"
+#include "commentary_fingerprint.h"
 #include "journal/journal_recovery.h"
 
 namespace {
@@ -167,25 +168,6 @@ std::map<std::string, std::string> files_of(const STATE &state)
         files[name] = found == state.bytes.end() ? "" : found->second;
     }
     return files;
-}
-
-// Everything of a commentary that a save writes.
-std::string fingerprint(const COMMENTARY *c)
-{
-    std::string f(c->title, sizeof(c->title));
-    f.append(c->author, sizeof(c->author));
-    f.append(c->comment, sizeof(c->comment));
-    for (const COMMENTARY_EVENT &event : c->events) {
-        f += "|" + std::to_string(event.voice_count);
-        for (int i = 0; i < event.voice_count; i++) {
-            const SAMPLE *spl = event.voices[i].sample;
-            f += ":" + std::to_string(spl->bits) + "/" + std::to_string(spl->stereo ? 2 : 1) + "/" +
-                 std::to_string(spl->len) + "/";
-            f.append(static_cast<const char *>(spl->data),
-                     spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8));
-        }
-    }
-    return f;
 }
 
 // The fingerprint of the commentary file at path when it reads whole; "" otherwise.

@@ -22,6 +22,7 @@
 
 #include "allegro_setup.h"
 #include "commentary/commentary_file.h"
+#include "commentary_fingerprint.h"
 #include "commentary_streams.h"
 #include "document/editor_state.h"
 #include "journal/journal_records.h"
@@ -38,30 +39,6 @@ SAMPLE *make_sample(int bits, int stereo, int freq, int frames, int seed)
     for (size_t i = 0; i < bytes; i++)
         static_cast<unsigned char *>(spl->data)[i] = static_cast<unsigned char>(seed * 31 + i * 7);
     return spl;
-}
-
-// Everything of a commentary that a save writes: the tag fields whole, and per event every
-// clip's layout and sound data.
-std::string fingerprint(const COMMENTARY *c)
-{
-    std::string f(c->title, sizeof(c->title));
-    f.append(c->author, sizeof(c->author));
-    f.append(c->comment, sizeof(c->comment));
-    for (const COMMENTARY_EVENT &event : c->events) {
-        f += "|" + std::to_string(event.voice_count);
-        for (int i = 0; i < event.voice_count; i++) {
-            const SAMPLE *spl = event.voices[i].sample;
-            if (!spl) {
-                f += ":none";
-                continue;
-            }
-            f += ":" + std::to_string(spl->bits) + "/" + std::to_string(spl->stereo ? 2 : 1) + "/" +
-                 std::to_string(spl->freq) + "/" + std::to_string(spl->len) + "/";
-            f.append(static_cast<const char *>(spl->data),
-                     spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8));
-        }
-    }
-    return f;
 }
 
 std::string read_bytes(const std::string &path)
@@ -185,6 +162,22 @@ class RecoveryJournal : public ::testing::Test {
         const std::vector<std::string> journals = named(folder, ".journal");
         EXPECT_EQ(journals.size(), 1u);
         return journals.empty() ? "" : read_bytes(folder / journals[0]);
+    }
+
+    // The one journal left behind is a fresh one, recording, that holds the session's last
+    // state.
+    void expect_fresh_journal_of(const Session &s)
+    {
+        left_behind();
+        std::vector<LEFT_JOURNAL> left = find_left();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].summary.stopped, 0);
+        int on_base = 0, partial = 0;
+        COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(fingerprint(rebuilt), s.states.back());
+        commentary_destroy(rebuilt);
+        journal_discard(&left[0]);
     }
 
     // Removes every file in the folder and writes bytes as the one journal.
@@ -506,16 +499,7 @@ TEST_F(RecoveryJournal, AJournalThatCantBeMadeStopsOnceAndStartsAfreshWhenItCan)
     s.add(1, make_sample(8, 0, 11025, 3, 41));
     s.add(2, make_sample(16, 0, 22050, 2, 42));
     EXPECT_EQ(told_stopped, 1);
-    left_behind();
-    std::vector<LEFT_JOURNAL> left = find_left();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].summary.stopped, 0);
-    int on_base = 0, partial = 0;
-    COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
-    ASSERT_NE(rebuilt, nullptr);
-    EXPECT_EQ(fingerprint(rebuilt), s.states.back());
-    commentary_destroy(rebuilt);
-    journal_discard(&left[0]);
+    expect_fresh_journal_of(s);
 }
 
 // A commentary file of two clips in the first event and one in the ninth, titled, the clips'
@@ -729,16 +713,7 @@ TEST_F(RecoveryJournal, AJournalThatStoppedSaysWhenAndStartsAfreshWhenThereIsRoo
     // the stopped one.
     s.add(2, make_sample(8, 0, 11025, 6, 72));
     EXPECT_EQ(told_stopped, 1);
-    left_behind();
-    std::vector<LEFT_JOURNAL> left = find_left();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].summary.stopped, 0);
-    int on_base = 0, partial = 0;
-    COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
-    ASSERT_NE(rebuilt, nullptr);
-    EXPECT_EQ(fingerprint(rebuilt), s.states.back());
-    commentary_destroy(rebuilt);
-    journal_discard(&left[0]);
+    expect_fresh_journal_of(s);
 }
 #endif
 
