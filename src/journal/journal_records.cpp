@@ -266,14 +266,18 @@ bool parse_save(const FRAME &frame, JOURNAL_SAVE *save)
 
 // Reads the stop slot: sets summary's stopped and stop_time. A slot that is neither zeros nor
 // a time whose checksum holds was caught being written over: recording stopped, time unknown.
-void read_slot(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
+// Returns false for a journal whose making never finished.
+bool read_slot(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
 {
     unsigned char slot[JOURNAL_SLOT_SIZE];
-    if (!read_whole(source, JOURNAL_HEADER_SIZE, slot, sizeof(slot))) return;
-    if (std::all_of(slot, slot + sizeof(slot), [](unsigned char b) { return b == 0; })) return;
+    if (!read_whole(source, JOURNAL_HEADER_SIZE, slot, sizeof(slot))) return true;
+    if (std::all_of(slot, slot + sizeof(slot), [](unsigned char b) { return b == 0; })) return true;
+    if (std::all_of(slot, slot + sizeof(slot), [](unsigned char b) { return b == 0xFF; }))
+        return false;
     summary->stopped = 1;
     if (journal_crc32(0, slot, 8) == get_u32(slot + 8))
         summary->stop_time = static_cast<int64_t>(get_u64(slot));
+    return true;
 }
 
 // Whether the header is this version's; sets *other when it is a journal of another version.
@@ -368,6 +372,11 @@ std::string journal_stop_slot(int64_t time_ns)
     return slot;
 }
 
+std::string journal_making_slot()
+{
+    return std::string(JOURNAL_SLOT_SIZE, '\xFF');
+}
+
 std::string journal_base_record(const JOURNAL_BASE &base)
 {
     std::string payload;
@@ -436,7 +445,8 @@ int journal_add_record(int event, const SAMPLE *spl, JOURNAL_ADD_RECORD *record)
 // Header, slot, base, then change after change, each checked against the clip counts that the
 // changes before it leave. Everything up to the end of the first change was one write: a
 // header that does not read, or a base or first change that does not, is that write cut short
-// by a power cut, not damage (unless a whole base stands behind a header that is wrong).
+// by a power cut, not damage (unless a whole base stands behind a header that is wrong). A
+// journal whose slot says it is still being made holds nothing either.
 void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
 {
     *summary            = JOURNAL_SUMMARY{};
@@ -453,7 +463,10 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
             summary->condition = JOURNAL_EMPTY;
         return;
     }
-    read_slot(source, summary);
+    if (!read_slot(source, summary)) {
+        summary->condition = JOURNAL_EMPTY;
+        return;
+    }
 
     int64_t offset = JOURNAL_RECORDS_START;
     int32_t counts[COMMENTARY_EVENT_COUNT];

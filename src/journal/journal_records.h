@@ -7,6 +7,9 @@
 //   slot     zeros while the journal records; once a write has failed, the time recording
 //            stopped (64 bits, nanoseconds since 1970, UTC), the CRC-32 of those 8 bytes and
 //            4 zeros. It is written over in place, so that it needs no new room on a full disk.
+//            A journal that starts with the whole commentary (after a stop, or for recovered
+//            work) is made with 16 bytes of 0xFF here, zeros once it is all on disk: one
+//            whose making never finished holds nothing.
 //   record   kind (1 byte), payload length n (32 bits), n bytes of payload, and the CRC-32 of
 //            kind, length and payload
 //
@@ -71,6 +74,8 @@ struct JOURNAL_BASE {
 std::string journal_header();
 // The stop slot: zeros for a journal that records (time 0), else the time recording stopped.
 std::string journal_stop_slot(int64_t time_ns);
+// The slot of a journal being made whole.
+std::string journal_making_slot();
 // A whole record of each kind, framing included.
 std::string journal_base_record(const JOURNAL_BASE &base);
 std::string journal_delete_record(int event, int clip);

@@ -13,8 +13,10 @@
 //      whose Save matches the file on disk: saved work, removed at the next start.
 //   4. A failed write cuts the journal back to its last whole change (flushed), then writes
 //      the stop time over the zero slot in place (flushed): no new room is needed for it.
-//   5. A fresh journal that replaces a stopped one is made and flushed whole (as in 1) before
-//      the stopped one is removed: a cut in between leaves both, each whole.
+//   5. A journal of the whole commentary (after a stop, or for recovered work) is written with
+//      its slot saying it is being made, flushed, then the slot is cleared in place and
+//      flushed; only then does the journal it replaces go. A cut before the slot is cleared
+//      leaves a journal that holds nothing beside the old one, whole.
 #include "journal/journal_writer.h"
 
 #include <chrono>
@@ -134,7 +136,9 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
     JOURNAL_FILE *file = create_journal_file(w);
     if (!file) return nullptr;
 
-    std::string opening = journal_header() + journal_stop_slot(0) + journal_base_record(w->base);
+    std::string opening = journal_header() +
+                          (commentary ? journal_making_slot() : journal_stop_slot(0)) +
+                          journal_base_record(w->base);
     std::vector<CHANGE> whole;
     if (commentary) {
         for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++)
@@ -158,6 +162,11 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
         c.pieces_into(&pieces);
     if (change) change->pieces_into(&pieces);
     *end = write_pieces(file, 0, pieces);
+    // A journal of the whole commentary counts only once all of it is on disk.
+    const std::string running = journal_stop_slot(0);
+    if (*end >= 0 && commentary &&
+        write_pieces(file, JOURNAL_HEADER_SIZE, {{running.data(), running.size()}}) < 0)
+        *end = -1;
     if (*end < 0) {
         journal_file_remove(file);
         return nullptr;

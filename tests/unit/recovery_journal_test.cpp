@@ -753,6 +753,10 @@ TEST_F(RecoveryJournal, APowerCutInsideTheFirstWriteIsNothingOrOneChangeLostNeve
         {"the base and half the change, stale bytes", torn((ends[1] + first) / 2, false),
          JOURNAL_CUT_SHORT},
         {"the base, zeros", torn(ends[1], true), JOURNAL_CUT_SHORT},
+        {"all of it, in a journal of a whole commentary never marked as made",
+         bytes.substr(0, JOURNAL_HEADER_SIZE) + journal_making_slot() +
+             bytes.substr(JOURNAL_RECORDS_START, first - JOURNAL_RECORDS_START),
+         JOURNAL_EMPTY},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(c.bytes.size(), first) << c.what;
