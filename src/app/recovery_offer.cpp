@@ -252,8 +252,8 @@ void recover(LEFT_JOURNAL *left)
     draw_main_window();
     if (said_on_base && !on_base) {
         // The file changed between the question and the answer.
-        show_box({path_leaf_name(left->summary.base.path) + " has changed since the question.",
-                  changed_base_text(left->summary.base)},
+        show_box({"That file has changed since the question: the added clips and the tags "
+                  "alone are back, on an untitled commentary."},
                  {"OK"});
         draw_main_window();
     }

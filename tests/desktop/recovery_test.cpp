@@ -352,6 +352,49 @@ TEST(Recovery, TwoEditorsKeepTheirOwnJournalsAndOnlyTheDeadOnesWorkIsOffered)
     EXPECT_EQ(files_ending(journal_folder(home), ".journal").size(), 1u) << "B's journal is gone";
 }
 
+TEST(Recovery, TwoEditorsOnOneFileNeverMixTheirWorkAfterTheFirstIsRecoveredAndSaved)
+{
+    const std::string home   = desktop::make_temp_dir("tarvo-recovery");
+    const std::string files  = desktop::make_temp_dir("tarvo-recovery-files");
+    const std::string shared = files + "/shared.tc";
+    ASSERT_TRUE(write_commentary(shared, "Shared"));
+    // Side by side, so that each takes its own keys and shows its own pixels.
+    auto a = start(home, {shared});
+    ASSERT_TRUE(a);
+    ASSERT_EQ(desktop::run_command("DISPLAY=" + desktop::display_name() + " xdotool windowmove " +
+                                   std::to_string(a->window()) + " 500 0"),
+              0);
+    auto b = start(home, {shared});
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(a->wait_title(TITLE + shared) && b->wait_title(TITLE + shared));
+    ASSERT_TRUE(change_title(*a, " A"));
+    ASSERT_TRUE(change_title(*b, " B"));
+    kill_editor(*a);
+    kill_editor(*b);
+
+    // B's work, the newer, is offered first: Yes. A's then: Yes, and Save at the question
+    // about the unsaved work writes B's over the file, which A's work no longer stands on.
+    auto app = start(home);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(box_shown(*app, "recovery_offer_shared_b"));
+    app->keys("Return");
+    ASSERT_TRUE(app->wait_title("*" + TITLE + shared));
+    ASSERT_TRUE(box_shown(*app, "recovery_offer_shared_a"));
+    const std::vector<uint32_t> offer_a = settled(*app);
+    app->keys("Return");
+    ASSERT_TRUE(poll_until([&] { return settled(*app) != offer_a; }));
+    app->keys("Return"); // Save
+    ASSERT_TRUE(poll_until([&] { return stored_title(shared) == "Shared B"; }))
+        << "the file holds \"" << stored_title(shared) << "\"";
+    ASSERT_TRUE(app->wait_title("*" + TITLE + "Untitled")) << app->title();
+    ASSERT_TRUE(box_shown(*app, "recovery_shared_changed"));
+    app->keys("Return");
+    EXPECT_FALSE(first_clip_shown(*app)) << "A's work came back on B's clips";
+    ASSERT_TRUE(save_as(*app, files + "/a.tc"));
+    EXPECT_EQ(stored_title(files + "/a.tc"), "Shared A");
+    EXPECT_EQ(stored_title(shared), "Shared B");
+}
+
 TEST(Recovery, SeveralJournalsAreOfferedNewestFirst)
 {
     const std::string home  = desktop::make_temp_dir("tarvo-recovery");
