@@ -21,12 +21,12 @@
 // record is no change: it names the file a Save is about to put in place (its full path,
 // size and checksum), written before the file takes its place.
 //
-// The header, the slot, the base and the first change reach the disk in one write and one
-// flush. A power cut inside that write leaves a journal whose header never became durable
-// (nothing to recover) or whose first change is cut short. After it, a process that dies or a
-// power cut in the middle of a record leaves that record cut short at the end of the file,
-// perhaps followed by zeros; the reader keeps everything before it. A record that is wrong
-// anywhere else makes the whole journal damaged: what follows it could no longer be trusted.
+// The header, the slot, the base and the first change are written together and flushed once. A
+// power cut inside that write leaves a journal whose header never became durable (nothing to
+// recover) or whose first change is cut short. After it, a process that dies or a power cut in the
+// middle of a record leaves that record cut short at the end of the file, perhaps followed by
+// zeros; the reader keeps everything before it. A record that is wrong anywhere else makes the
+// whole journal damaged: what follows it could no longer be trusted.
 #pragma once
 
 #include <cstddef>

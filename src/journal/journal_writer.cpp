@@ -2,7 +2,7 @@
 //
 // The order of its file operations, and what a power cut leaves at each step:
 //   1. The first change makes the file (held, under its own name; the folder flushed), then
-//      writes header, zero slot, base and the change in one write and flushes the file.
+//      writes header, zero slot, base and the change together and flushes the file once.
 //      A cut before the flush leaves an empty file or a torn first write: read as holding
 //      nothing, or as one change lost. The window has not shown that change yet.
 //   2. Every later change is appended and flushed before the window shows it. A cut leaves
@@ -127,7 +127,7 @@ void stop(JOURNAL_WRITER *w)
     if (w->tell_stopped) w->tell_stopped();
 }
 
-// A new journal file holding header, zero slot, the base, the changes that make commentary
+// A new journal file holding header, slot, the base, the changes that make commentary
 // of it (when given: every clip of the base deleted, every clip of commentary added, its tags),
 // then change. Returns the file, with its length in *end, or null (nothing left behind).
 JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
