@@ -10,7 +10,6 @@
 #include "app/recovery_offer.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
@@ -57,6 +56,14 @@ int window_scale(int asked, bool *from_desktop)
                 variable);
     *from_desktop = !asked && !variable_good;
     return choose_scale(asked, variable, density.scale, density.work_width, density.work_height);
+}
+
+// Tells the user, once for each journal, that the work is no longer being kept for recovery.
+void tell_journal_stopped()
+{
+    alert("Unsaved work can no longer be kept for recovery:",
+          "the recovery journal could not be written.", "Save to keep your work safe.", "OK",
+          nullptr, '\r', 0);
 }
 
 } // namespace
@@ -123,9 +130,11 @@ int init_editor(int scale)
         allegro_message("Not enough memory for a commentary!");
         return 0;
     }
-    current_file_name[0] = 0;
-    unsaved_changes      = 0;
-    journal_set_base(nullptr);
+    current_file_name[0]        = 0;
+    unsaved_changes             = 0;
+    editor_journal.folder       = journal_folder();
+    editor_journal.tell_stopped = tell_journal_stopped;
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     update_window_title();
 
     attach_main_window();
@@ -164,6 +173,6 @@ int run_editor(const char *file, int scale)
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
     file_drop_stop();
-    journal_end();
+    journal_end(&editor_journal);
     return 0;
 }

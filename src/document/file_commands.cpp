@@ -11,7 +11,6 @@
 
 #include "commentary/commentary_file.h"
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
 #include "gui/scaled_screen.h"
@@ -77,10 +76,11 @@ int write_current_commentary()
     show_drawing();
 
     if (set_commentary_file_name(current_file_name))
-        written = commentary_save(current_commentary, current_file_name);
+        written = commentary_save(current_commentary, current_file_name,
+                                  journal_save_hook(&editor_journal, current_file_name));
     if (written) {
         unsaved_changes = 0;
-        journal_set_base(current_file_name);
+        journal_set_base(&editor_journal, current_commentary, current_file_name);
     }
     update_window_title();
     if (!written) tell_save_failed();
@@ -148,7 +148,7 @@ int menu_new()
     current_commentary   = fresh;
     unsaved_changes      = 0;
     current_file_name[0] = 0;
-    journal_set_base(nullptr);
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     update_window_title();
     return D_CLOSE;
 }
@@ -193,7 +193,7 @@ int open_commentary_file(const char *path)
     current_commentary = loaded;
     ustrzcpy(current_file_name, sizeof(current_file_name), path);
     unsaved_changes = 0;
-    journal_set_base(current_file_name);
+    journal_set_base(&editor_journal, current_commentary, current_file_name);
     update_window_title();
     if (!commentary_reading_whole(&reading)) tell_partial_read();
     return 1;

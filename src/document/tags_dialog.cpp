@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "gui/dialog_runner.h"
 #include "theme/theme.h"
 
@@ -82,7 +81,7 @@ int menu_tags()
     ustrzcpy(title, sizeof(title), tags_title_buffer);
     ustrzcpy(author, sizeof(author), tags_author_buffer);
     ustrzcpy(comment, sizeof(comment), tags_comment_buffer);
-    journal_record_tags(title, author, comment);
+    journal_record_tags(&editor_journal, current_commentary, title, author, comment);
 
     memcpy(commentary->title, title, sizeof(title));
     memcpy(commentary->author, author, sizeof(author));

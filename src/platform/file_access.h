@@ -53,9 +53,16 @@ int file_descriptor_rewind(int fd);
 // when everything was written.
 using FILE_CONTENTS_WRITER = std::function<int(int fd)>;
 
+// Is shown the finished contents once they are complete and on disk, before they take the old
+// file's place: a descriptor of its own that reads them from the start, which it leaves open.
+// (The recovery journal notes what a Save is about to put in place.)
+using FILE_READY_HOOK = std::function<void(int fd)>;
+
 // Writes the file that path names (following symbolic links) with write and puts it in place
-// of the old one only once it is complete and flushed to disk. Returns 1 on success; 0 when
-// anything failed or the file may not be written, the old file then being left as it was.
-// (Where the system allows no new file beside it but the file itself may be written, it is
-// written over in place, and a failure then leaves it damaged.)
-int replace_file(const char *path, const FILE_CONTENTS_WRITER &write);
+// of the old one only once it is complete and flushed to disk; ready, when given, sees the
+// contents just before. Returns 1 on success; 0 when anything failed or the file may not be
+// written, the old file then being left as it was. (Where the system allows no new file
+// beside it but the file itself may be written, it is written over in place, ready seeing it
+// afterwards, and a failure then leaves it damaged.)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write,
+                 const FILE_READY_HOOK &ready = nullptr);

@@ -67,8 +67,8 @@ HANDLE create_temp_file(const std::wstring &folder, std::wstring *path)
 {
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         *path         = temp_path(folder);
-        HANDLE handle = CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -93,6 +93,25 @@ int write_file(const FILE_CONTENTS_WRITER &write, HANDLE handle)
     }
     if (!write(fd)) return 0;
     return FlushFileBuffers(handle) != 0;
+}
+
+// Shows ready the finished file open as handle, through a descriptor of its own made from a
+// second handle, at the file's start.
+void show_ready(const FILE_READY_HOOK &ready, HANDLE handle)
+{
+    if (!ready) return;
+    HANDLE reader_handle = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader_handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return;
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(reader_handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(reader_handle);
+        return;
+    }
+    if (_lseeki64(fd, 0, SEEK_SET) == 0) ready(fd);
+    _close(fd);
 }
 
 // Puts the finished temporary file in place of target: ReplaceFileW over an existing file,
@@ -256,7 +275,7 @@ int file_descriptor_rewind(int fd)
 
 // Writes a temporary file beside the target and puts it in the target's place once it is on
 // disk. A read-only file, a folder, or a path whose folder is missing is refused.
-int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write, const FILE_READY_HOOK &ready)
 {
     const std::wstring target = wide_path(path);
     if (target.empty() || target.back() == L'\\') return 0;
@@ -271,6 +290,7 @@ int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
     if (temp_file.handle == INVALID_HANDLE_VALUE) return 0;
 
     int ok = write_file(write, temp_file.handle);
+    if (ok) show_ready(ready, temp_file.handle);
     if (!temp_file.close()) ok = 0;
     if (ok) ok = put_in_place(target, temp, exists);
     if (!ok) DeleteFileW(temp.c_str());

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/name_order.h"
 #include "files/path_names.h"
@@ -116,7 +115,8 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
 // The one way a new clip enters the commentary: recorded in the recovery journal first.
 void voice_store_clip(COMMENTARY_EVENT *slot, SAMPLE *spl)
 {
-    journal_record_add(static_cast<int>(slot - current_commentary->events), spl);
+    journal_record_add(&editor_journal, current_commentary,
+                       static_cast<int>(slot - current_commentary->events), spl);
     slot->voices[slot->voice_count].sample = spl;
     slot->voice_count++;
     unsaved_changes++;
@@ -164,7 +164,7 @@ int voice_delete(DIALOG *)
 
     if (!voice) return D_O_K;
 
-    journal_record_delete(selected_event(), selected_clip());
+    journal_record_delete(&editor_journal, current_commentary, selected_event(), selected_clip());
 
     // destroy_sample stops the clip first if it is playing.
     if (voice->sample) destroy_sample(voice->sample);
