@@ -130,7 +130,9 @@ class DROP_TARGET : public IDropTarget {
     {
         paths   = files_of(data);
         *effect = effect_for(paths, *effect);
-        if (*effect != DROPEFFECT_NONE) drop_queue_push(paths);
+        // The shell's source is told no when the editor turns the drop away at once (a box
+        // or a command has begun); the editor's thread takes the rest between two steps.
+        if (*effect != DROPEFFECT_NONE && drop_queue_push(paths, 0) == 0) *effect = DROPEFFECT_NONE;
         paths.clear();
         return S_OK;
     }
