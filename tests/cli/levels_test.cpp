@@ -179,7 +179,7 @@ TEST(Levels, FlagsAndExitStatusesGateAPack)
         {{"levels", "x.tc"}, 1, "x.tc: flagged", ""},
         {{"levels", "x.tc", "11"}, 2, "", "11: no such event"},
         {{"levels", "x.tc", "1", "9"}, 1, "", "Finish Good has 3 clips; there is no Voice 9"},
-        {{"levels", "missing.tc"}, 1, "", "missing.tc: not a commentary file"},
+        {{"levels", "missing.tc"}, 1, "", "missing.tc: No such file or directory"},
     };
     for (const Case &c : cases) {
         const ToolRun r = tool(dir.path(), c.args);
