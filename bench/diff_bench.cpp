@@ -6,6 +6,7 @@
 // - list --diff-text of both, git's textconv, next to the same.
 // Each figure is the median of several runs; the tool runs as a process of its own.
 #include "commentary/commentary_file.h"
+#include "noise_commentary.h"
 #include "timed_run.h"
 
 #include <algorithm>
@@ -32,14 +33,7 @@ constexpr int CLIP_FRAMES = 105840;
 // A clip of noise from seed.
 SAMPLE *noise_clip(uint32_t seed)
 {
-    SAMPLE *spl = create_sample(16, 0, CLIP_FREQ, CLIP_FRAMES);
-    if (!spl) abort();
-    auto *values = static_cast<unsigned short *>(spl->data);
-    for (int v = 0; v < CLIP_FRAMES; v++) {
-        seed      = seed * 1664525u + 1013904223u;
-        values[v] = static_cast<unsigned short>(seed >> 16);
-    }
-    return spl;
+    return noise_sample(CLIP_FREQ, CLIP_FRAMES, &seed);
 }
 
 // The first commentary, or the second with its changes: in every event two clips changed,
