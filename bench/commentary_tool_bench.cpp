@@ -41,7 +41,6 @@ COMMENTARY *noisy_commentary()
     return c;
 }
 
-
 // The median of BENCH_RUNS timings of work.
 template <typename WORK> double median_seconds(WORK work)
 {
@@ -81,9 +80,7 @@ int main()
     commentary_save(blank, empty.c_str());
     commentary_destroy(blank);
 
-    const double extract = median_seconds([&] {
-        return timed_run({tool, "extract", full, dir});
-    });
+    const double extract = median_seconds([&] { return timed_run({tool, "extract", full, dir}); });
     const double build   = median_seconds([&] { return timed_run({tool, "build", dir, built}); });
     if (file_bytes(built) != file_bytes(full)) {
         fprintf(stderr, "build of the extract is not the saved file\n");

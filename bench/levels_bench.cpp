@@ -63,7 +63,6 @@ COMMENTARY *bench_commentary()
     return c;
 }
 
-
 // The median of BENCH_RUNS timings of work.
 template <typename WORK> double median_seconds(WORK work)
 {
@@ -92,9 +91,9 @@ int main()
     struct stat st;
     stat(full.c_str(), &st);
 
-    const double list   = median_seconds([&] { return timed_run({tool, "list", full}); });
-    const double levels = median_seconds([&] { return timed_run({tool, "levels", full}, 1); });
-    const double build  = median_seconds([&] { return timed_run({tool, "build", dir, built}); });
+    const double list      = median_seconds([&] { return timed_run({tool, "list", full}); });
+    const double levels    = median_seconds([&] { return timed_run({tool, "levels", full}, 1); });
+    const double build     = median_seconds([&] { return timed_run({tool, "build", dir, built}); });
     const double normalize = median_seconds([&] {
         timed_run({"cp", full, copy});
         return timed_run({tool, "normalize", copy});
