@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -390,32 +391,71 @@ TEST_F(WineEditor, ThirtyStartsInARowAreEachDrawnWithinTenSeconds)
     }
 }
 
-// Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
-// editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
-// Allegro's own keyboard dropped. Save writes the file the editor opened.
-TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
+// A keyboard layout set on the test's display before Wine starts (Wine reads it at its start),
+// and the US one again when the test ends, however it ends.
+struct KeyboardLayout {
+    explicit KeyboardLayout(const std::string &layout)
+    {
+        wine::stop_prefix();
+        set = desktop::run_command(setxkbmap + " " + layout) == 0;
+    }
+    ~KeyboardLayout()
+    {
+        wine::stop_prefix();
+        desktop::run_command(setxkbmap + " us");
+    }
+    const std::string setxkbmap = "setxkbmap -display " + desktop::display_name();
+    bool set                    = false;
+};
+
+// An empty commentary file at path, for the editor to open.
+bool write_empty_commentary(const fs::path &path)
 {
     static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
-    ASSERT_TRUE(installed);
-    const fs::path file = files / "typed.tc";
-    {
-        COMMENTARY *c = commentary_create();
-        ASSERT_TRUE(c && commentary_save(c, file.c_str()));
-        commentary_destroy(c);
-    }
-    const std::string display = " -display " + desktop::display_name();
-    wine::stop_prefix();
-    ASSERT_EQ(desktop::run_command("setxkbmap" + display + " fi"), 0);
+    COMMENTARY *c               = installed ? commentary_create() : nullptr;
+    const bool saved            = c && commentary_save(c, path.c_str());
+    if (c) commentary_destroy(c);
+    return saved;
+}
+
+// Starts the editor on file and waits until its window is drawn and takes the keys.
+std::unique_ptr<wine::Program> start_on(const fs::path &file)
+{
     desktop::Options options;
     options.window_ms = STARTUP_MS;
     options.args      = {wine::windows_path(file.string())};
     keyboard_follows_pointer();
     auto editor = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(editor->wait_title(TITLE + options.args[0], STARTUP_MS));
-    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+    if (!editor) return nullptr;
+    EXPECT_TRUE(editor->wait_title(TITLE + options.args[0], STARTUP_MS));
+    EXPECT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
                            STARTUP_MS));
-    ASSERT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    EXPECT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    return editor;
+}
+
+// The title a commentary file holds, or "(unreadable)".
+std::string saved_title(const fs::path &file)
+{
+    COMMENTARY *saved = commentary_load(file.c_str());
+    if (!saved) return "(unreadable)";
+    std::string title = saved->title;
+    commentary_destroy(saved);
+    return title;
+}
+
+// Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
+// editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
+// Allegro's own keyboard dropped. Save writes the file the editor opened.
+TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
+{
+    const fs::path file = files / "typed.tc";
+    ASSERT_TRUE(write_empty_commentary(file));
+    KeyboardLayout finnish("fi");
+    ASSERT_TRUE(finnish.set);
+    auto editor = start_on(file);
+    ASSERT_TRUE(editor);
+    const std::string title = TITLE + wine::windows_path(file.string());
     ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
     ASSERT_TRUE(keys_open(*editor, "t", BOX_AREA));
     editor->keys("Tab");
@@ -427,16 +467,43 @@ TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
     EXPECT_TRUE(wine::wait_drawn(editor->frame()));
     editor->screenshot("wine_tags_typed_fi");
     editor->keys("Return");
-    ASSERT_TRUE(editor->wait_title("*" + TITLE + options.args[0]));
+    ASSERT_TRUE(editor->wait_title("*" + title));
     ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
     editor->keys("s");
-    EXPECT_TRUE(editor->wait_title(TITLE + options.args[0]));
-    COMMENTARY *saved = commentary_load(file.c_str());
-    ASSERT_TRUE(saved);
-    EXPECT_STREQ(saved->title, "äÖöä");
-    commentary_destroy(saved);
-    wine::stop_prefix();
-    desktop::run_command("setxkbmap" + display + " us");
+    EXPECT_TRUE(editor->wait_title(title));
+    EXPECT_EQ(saved_title(file), "äÖöä");
+}
+
+// Cyrillic letters typed in the Tags window on a Russian layout reach the field: the keys are
+// pressed by their keycodes, as a keyboard sends them (the G key types п here). The menus are
+// worked with the mouse: Wine gives the keys of a layout without Latin letters scan codes that
+// say nothing of their places, so no Windows program can tell Alt+F there.
+TEST_F(WineEditor, TagsTakeCyrillicTypedOnARussianLayout)
+{
+    constexpr int FILE_MENU_X = 16, MENU_Y = 7, ITEM_X = 30, SAVE_Y = 46, TAGS_Y = 83;
+    const fs::path file = files / "typed.tc";
+    ASSERT_TRUE(write_empty_commentary(file));
+    KeyboardLayout russian("ru");
+    ASSERT_TRUE(russian.set);
+    auto editor = start_on(file);
+    ASSERT_TRUE(editor);
+    const std::string title = TITLE + wine::windows_path(file.string());
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(FILE_MENU_X, MENU_Y); }, "file_menu"));
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(ITEM_X, TAGS_Y); }, "tags"));
+    editor->keys("Tab");
+    for (const char *key : {"shift+42", "49", "57", "43"}) // Shift+G, `, N, H: Пётр
+        editor->keys(key);
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->screenshot("wine_tags_typed_ru");
+    editor->keys("Return");
+    ASSERT_TRUE(editor->wait_title("*" + title));
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(FILE_MENU_X, MENU_Y); }, "file_menu"));
+    editor->click(ITEM_X, SAVE_Y);
+    EXPECT_TRUE(editor->wait_title(title));
+    EXPECT_EQ(saved_title(file), "Пётр");
 }
 
 } // namespace
