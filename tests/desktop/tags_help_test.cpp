@@ -22,6 +22,7 @@
 namespace {
 
 using desktop::App;
+using desktop::offer_clipboard;
 using desktop::poll_until;
 using desktop::settled;
 
@@ -284,17 +285,6 @@ const std::string &clipboard_folder()
 {
     static const std::string folder = desktop::make_temp_dir("tarvo-clipboard");
     return folder;
-}
-
-// Offers text on the CLIPBOARD selection through xclip, which serves it until another
-// program takes the selection; whether xclip took it.
-bool offer_clipboard(const std::string &text)
-{
-    const std::string file = clipboard_folder() + "/in";
-    desktop::write_file(file, text);
-    return desktop::run_command("DISPLAY=" + desktop::display_name() +
-                                " xclip -selection clipboard -t UTF8_STRING -i '" + file +
-                                "' >/dev/null 2>&1") == 0;
 }
 
 // The text on the CLIPBOARD selection as UTF-8, read through xclip.

@@ -434,21 +434,30 @@ std::unique_ptr<wine::Program> start_on(const fs::path &file)
     return editor;
 }
 
-// The title a commentary file holds, or "(unreadable)".
-std::string saved_title(const fs::path &file)
+// The tags a commentary file holds; "(unreadable)" as its title where it cannot be read.
+struct Tags {
+    std::string title = "(unreadable)", author, comment;
+};
+Tags saved_tags(const fs::path &file)
 {
-    COMMENTARY *saved = commentary_load(file.c_str());
-    if (!saved) return "(unreadable)";
-    std::string title = saved->title;
-    commentary_destroy(saved);
-    return title;
+    Tags tags;
+    if (COMMENTARY *saved = commentary_load(file.c_str())) {
+        tags = {saved->title, saved->author, saved->comment};
+        commentary_destroy(saved);
+    }
+    return tags;
 }
 
 // Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
 // editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
-// Allegro's own keyboard dropped. Save writes the file the editor opened.
-TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
+// Allegro's own keyboard dropped. Ctrl+V pastes Cyrillic text that a Windows program put on the
+// clipboard, and then text that an X11 program offers. Save writes the file the editor opened.
+TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutAndTextPastedFromEitherSide)
 {
+    constexpr int PASTED_AREA = 20; // pixels that change when a word comes into a field
+    const fs::path probe      = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+                           "tests/wine/probes/clipboard_set_probe.exe";
+    ASSERT_TRUE(fs::exists(probe)) << probe;
     const fs::path file = files / "typed.tc";
     ASSERT_TRUE(write_empty_commentary(file));
     KeyboardLayout finnish("fi");
@@ -464,14 +473,24 @@ TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
     editor->keys("odiaeresis");
     editor->keys("dead_diaeresis");
     editor->keys("a");
-    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->keys("Tab");
+    ASSERT_EQ(wine::run(probe.string(), {"Пётр Ёж"}).status, 0);
+    EXPECT_TRUE(changes(
+        *editor, PASTED_AREA, [&] { editor->keys("ctrl+v"); }, "paste_from_windows"));
+    editor->keys("Tab");
+    ASSERT_TRUE(desktop::offer_clipboard("Чай Järvi"));
+    EXPECT_TRUE(changes(
+        *editor, PASTED_AREA, [&] { editor->keys("ctrl+v"); }, "paste_from_x11"));
     editor->screenshot("wine_tags_typed_fi");
     editor->keys("Return");
     ASSERT_TRUE(editor->wait_title("*" + title));
     ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
     editor->keys("s");
     EXPECT_TRUE(editor->wait_title(title));
-    EXPECT_EQ(saved_title(file), "äÖöä");
+    const Tags tags = saved_tags(file);
+    EXPECT_EQ(tags.title, "äÖöä");
+    EXPECT_EQ(tags.author, "Пётр Ёж");
+    EXPECT_EQ(tags.comment, "Чай Järvi");
 }
 
 // Cyrillic letters typed in the Tags window on a Russian layout reach the field: the keys are
@@ -503,7 +522,47 @@ TEST_F(WineEditor, TagsTakeCyrillicTypedOnARussianLayout)
         *editor, BOX_AREA, [&] { editor->click(FILE_MENU_X, MENU_Y); }, "file_menu"));
     editor->click(ITEM_X, SAVE_Y);
     EXPECT_TRUE(editor->wait_title(title));
-    EXPECT_EQ(saved_title(file), "Пётр");
+    EXPECT_EQ(saved_tags(file).title, "Пётр");
+}
+
+// Drags from an X11 program (the GTK drag source of the desktop tests) onto the editor's own
+// window, outside Wine's virtual desktop: Wine hands them to the editor's OLE drop target,
+// which refuses a text file and two commentary files (the source is told so, and nothing
+// changes) and takes sounds, which Add's way adds, the first selected.
+TEST_F(WineEditor, DropsFromAnX11ProgramReachTheDropTargetWhichTakesSoundsAndRefusesTheRest)
+{
+    const std::string notes = (files / "notes.txt").string();
+    desktop::write_file(notes, "not a sound\n");
+    for (const char *name : {"a.tc", "b.tc"})
+        ASSERT_TRUE(write_empty_commentary(files / name));
+    fs::copy_file(files / "tone.wav", files / "second take.wav");
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options, 0, false);
+    ASSERT_TRUE(editor) << "no Windows editor window of its own under Wine";
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS));
+    ASSERT_TRUE(wine::wait_drawn(editor->frame()));
+    const std::vector<uint32_t> untouched = editor->grab();
+    const int x = CLIP_LIST_X + 60, y = LIST_TOP + 60;
+    EXPECT_EQ(desktop::drag_onto(editor->app(), "text/uri-list", desktop::uri_list({notes}), x, y),
+              "refused");
+    EXPECT_EQ(desktop::drag_onto(
+                  editor->app(), "text/uri-list",
+                  desktop::uri_list({(files / "a.tc").string(), (files / "b.tc").string()}), x, y),
+              "refused");
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    EXPECT_EQ(editor->title(), TITLE + "Untitled");
+    EXPECT_EQ(pixels_changed(editor->grab(), untouched), 0) << "a refused drop changed the window";
+    EXPECT_EQ(desktop::drag_onto(editor->app(), "text/uri-list",
+                                 desktop::uri_list({(files / "tone.wav").string(),
+                                                    (files / "second take.wav").string()}),
+                                 x, y),
+              "taken");
+    EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
+    EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
+        << "the dropped sounds never show in the clip list";
+    editor->screenshot("wine_editor_dropped");
 }
 
 } // namespace

@@ -65,8 +65,11 @@ class Program {
     // title starts with options.title_prefix. A program that draws through DirectDraw has an X
     // window of the client area's size, which Wine makes a moment after the frame: it is
     // waited for up to client_ms, and the client area is otherwise reckoned from the frame.
+    // Without own_desktop the program's windows are X windows of their own, as on a Linux
+    // desktop, where X11 programs can drag things onto them.
     static std::unique_ptr<Program> start(const std::string &exe, int client_w, int client_h,
-                                          desktop::Options options = {}, int client_ms = 0);
+                                          desktop::Options options = {}, int client_ms = 0,
+                                          bool own_desktop = true);
     ~Program();
 
     desktop::App &app() { return *app_; }
