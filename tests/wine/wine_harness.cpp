@@ -266,6 +266,19 @@ Result run_in_terminal(const std::string &program, const std::vector<std::string
     return result;
 }
 
+std::string run_in_console(const std::string &reader, const std::string &program,
+                           const std::vector<std::string> &args)
+{
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-console");
+    std::vector<std::string> reader_args{windows_path(reader), windows_path(logs + "/shown"),
+                                         windows_path(program)};
+    reader_args.insert(reader_args.end(), args.begin(), args.end());
+    const Result ran  = run("wineconsole", reader_args);
+    std::string shown = ran.status == 0 ? desktop::read_file(logs + "/shown") : "";
+    desktop::run_command("rm -rf '" + logs + "'");
+    return shown;
+}
+
 unsigned long find_window(const std::string &title)
 {
     Window found = 0;

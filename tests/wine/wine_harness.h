@@ -42,6 +42,12 @@ Result run(const std::string &program, const std::vector<std::string> &args,
 Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
                        const std::string &workdir = "");
 
+// Runs a Windows console program in a console window of Wine's own (wineconsole) through
+// reader (the console reader probe), which starts it there and, once it has ended, reads back
+// the text the console shows; that text as UTF-8, or "" when it could not be read.
+std::string run_in_console(const std::string &reader, const std::string &program,
+                           const std::vector<std::string> &args);
+
 // The X window of a viewable Windows window with exactly this title, or 0.
 unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.
