@@ -48,6 +48,13 @@ std::string editor_exe()
     return exe ? exe : "";
 }
 
+// A probe of the Windows build, a program the tests run beside the editor.
+fs::path probe_exe(const std::string &name)
+{
+    return fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+           ("tests/wine/probes/" + name + ".exe");
+}
+
 // Whether the first row of the clip list has text on it.
 bool first_clip_shown(const std::vector<uint32_t> &client)
 {
@@ -333,8 +340,7 @@ TEST_F(WineEditor, AddsSeveralFilesChosenAtOnceInNaturalNameOrder)
 // is let go.
 TEST_F(WineEditor, DroppedFilesReachTheEditorsThread)
 {
-    const fs::path probe = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
-                           "tests/wine/probes/file_drop_probe.exe";
+    const fs::path probe = probe_exe("file_drop_probe");
     ASSERT_TRUE(fs::exists(probe)) << probe;
     for (const char *name : {"take-1.wav", "caf\xC3\xA9 take.wav"})
         fs::copy_file(files / "tone.wav", files / name);
@@ -418,9 +424,14 @@ bool write_empty_commentary(const fs::path &path)
     return saved;
 }
 
-// Starts the editor on file and waits until its window is drawn and takes the keys.
+// Writes an empty commentary file, starts the editor on it and waits until its window is
+// drawn and takes the keys.
 std::unique_ptr<wine::Program> start_on(const fs::path &file)
 {
+    if (!write_empty_commentary(file)) {
+        ADD_FAILURE() << "could not write " << file;
+        return nullptr;
+    }
     desktop::Options options;
     options.window_ms = STARTUP_MS;
     options.args      = {wine::windows_path(file.string())};
@@ -455,11 +466,9 @@ Tags saved_tags(const fs::path &file)
 TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutAndTextPastedFromEitherSide)
 {
     constexpr int PASTED_AREA = 20; // pixels that change when a word comes into a field
-    const fs::path probe      = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
-                           "tests/wine/probes/clipboard_set_probe.exe";
+    const fs::path probe      = probe_exe("clipboard_set_probe");
     ASSERT_TRUE(fs::exists(probe)) << probe;
     const fs::path file = files / "typed.tc";
-    ASSERT_TRUE(write_empty_commentary(file));
     KeyboardLayout finnish("fi");
     ASSERT_TRUE(finnish.set);
     auto editor = start_on(file);
@@ -501,7 +510,6 @@ TEST_F(WineEditor, TagsTakeCyrillicTypedOnARussianLayout)
 {
     constexpr int FILE_MENU_X = 16, MENU_Y = 7, ITEM_X = 30, SAVE_Y = 46, TAGS_Y = 83;
     const fs::path file = files / "typed.tc";
-    ASSERT_TRUE(write_empty_commentary(file));
     KeyboardLayout russian("ru");
     ASSERT_TRUE(russian.set);
     auto editor = start_on(file);
