@@ -8,6 +8,7 @@
 #include "document/file_commands.h"
 #include "document/tags_dialog.h"
 #include "gui/scaled_screen.h"
+#include "platform/typed_text.h"
 #include "theme/theme.h"
 #include "voice/voice_commands.h"
 
@@ -48,9 +49,21 @@ MENU menu_bar[] = {
 
 #define CALLBACK(f) reinterpret_cast<void *>(f)
 
+// The menu bar, which tells the keyboard while its menus are open, so that their letters
+// count by their keys' places on any layout. The menus close, and their commands run, on
+// MSG_LOSTMOUSE and MSG_END: a command's own window takes text as typed.
+int menu_bar_proc(int msg, DIALOG *d, int c)
+{
+    if (msg == MSG_LOSTMOUSE || msg == MSG_END) typed_text_menu_open(0);
+    const int ret = d_theme_menu_proc(msg, d, c);
+    if (msg == MSG_GOTMOUSE || msg == MSG_CLICK || (msg == MSG_XCHAR && (ret & D_USED_CHAR)))
+        typed_text_menu_open(1);
+    return ret;
+}
+
 DIALOG main_dialog[] = {
     /* proc               x    y    w    h    fg  bg  key flags d1  d2  dp                               dp2      dp3 */
-    { d_theme_menu_proc,  0,   0,   464, 16,  0,  0,  0,  0,    0,  0,  menu_bar,                        nullptr, nullptr },
+    { menu_bar_proc,      0,   0,   464, 16,  0,  0,  0,  0,    0,  0,  menu_bar,                        nullptr, nullptr },
     { d_theme_box_proc,   0,   16,  464, 184, 2,  23, 0,  0,    0,  0,  (void *)"Commentary",            nullptr, nullptr },
     { event_list_proc,    16,  32,  160, 152, 2,  23, 0,  0,    0,  0,  CALLBACK(event_list_getter),     nullptr, nullptr },
     { d_theme_list_proc,  192, 32,  160, 152, 2,  23, 0,  0,    0,  0,  CALLBACK(clip_list_getter),      nullptr, nullptr },

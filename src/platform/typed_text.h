@@ -9,5 +9,10 @@
 // method's composed text included), and Allegro's own characters give way to them. Keys
 // that are no characters (arrows, Enter, Backspace, Escape, Alt and Ctrl combinations) keep
 // their way through Allegro. Allegro's X11 keyboard already reads characters through the
-// input method: there this does nothing. Called once the keyboard is installed.
+// input method. On both systems a key at the place of a Latin letter that the layout gives
+// another script's letter (a Russian layout's) counts, with Alt or Ctrl held and while a menu is
+// open, as the Latin letter of its place on a US keyboard, so that Alt+F, Ctrl+S and the open
+// menu's letters work with any layout. Called once the keyboard is installed.
 void typed_text_start();
+// Tells whether a menu is open, whose letters count by their keys' places (see above).
+void typed_text_menu_open(int open);

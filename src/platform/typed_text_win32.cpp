@@ -9,10 +9,17 @@
 // character comes twice; control characters (Enter, Backspace, Tab, Escape, Ctrl+letter) and
 // keys without one keep their way through Allegro, with their scan codes.
 //
+// While a menu is open, a character of another script typed at a Latin letter's place (the
+// key's scan code tells the place, whatever the layout) comes as that Latin letter, so that the
+// menu's letters work with any layout; Alt+letter needs nothing, as Allegro takes Alt keys by
+// their scan codes.
+//
 // Allegro's keyboard handler and the window procedure both run on Allegro's window thread, so
 // the flag that lets the procedure's own characters pass needs no lock.
 #include <allegro.h>
 #include <winalleg.h>
+
+#include <cstring>
 
 #include "platform/typed_text.h"
 #include "platform/typed_text_win32.h"
@@ -24,6 +31,22 @@ namespace {
 bool started             = false;
 bool passing_our_own     = false;
 WPARAM pending_high_half = 0;
+volatile int menu_open   = 0; // set by the editor's thread
+
+// The Latin letter at the place of a key by its scan code on a US keyboard, or 0.
+char place_letter(LPARAM lparam)
+{
+    static const struct {
+        unsigned first;
+        const char *letters;
+    } rows[] = {{0x10, "qwertyuiop"}, {0x1E, "asdfghjkl"}, {0x2C, "zxcvbnm"}};
+    if (lparam & (1 << 24)) return 0; // an extended key
+    const unsigned scan = (static_cast<unsigned long>(lparam) >> 16) & 0xFF;
+    for (const auto &row : rows)
+        if (scan >= row.first && scan < row.first + strlen(row.letters))
+            return row.letters[scan - row.first];
+    return 0;
+}
 
 // Whether c is a control character, which comes with its key through Allegro.
 bool is_control(unsigned c)
@@ -100,6 +123,8 @@ int typed_text_message(void *handle, UINT message, WPARAM wparam, LPARAM lparam,
     }
     case WM_CHAR:
     case WM_IME_CHAR:
+        if (menu_open && message == WM_CHAR && wparam >= 0x80 && place_letter(lparam))
+            wparam = static_cast<WPARAM>(place_letter(lparam));
         take_unit(wparam);
         *result = 0;
         return 1;
@@ -111,4 +136,9 @@ int typed_text_message(void *handle, UINT message, WPARAM wparam, LPARAM lparam,
     default:
         return 0;
     }
+}
+
+void typed_text_menu_open(int open)
+{
+    menu_open = open;
 }

@@ -358,6 +358,16 @@ std::string screens_dir()
     return dir;
 }
 
+bool offer_clipboard(const std::string &text)
+{
+    static const std::string folder = make_temp_dir("tarvo-clipboard-offer");
+    const std::string file          = folder + "/text";
+    write_file(file, text);
+    return run_command("DISPLAY=" + display_name() +
+                       " xclip -selection clipboard -t UTF8_STRING -i '" + file +
+                       "' >/dev/null 2>&1") == 0;
+}
+
 std::string make_temp_dir(const std::string &prefix)
 {
     const char *base    = getenv("TMPDIR");

@@ -134,6 +134,9 @@ std::string uri_list(const std::vector<std::string> &paths);
 // editor's window and returns how the source says the drop ended: "taken" or "refused" ("(none)"
 // when it did not say). The pointer rests at (x, y) afterwards.
 std::string drag_onto(App &editor, const std::string &type, const std::string &data, int x, int y);
+// Offers text on the display's CLIPBOARD selection as UTF8_STRING through xclip, which serves
+// it until another program takes the selection; whether xclip took it.
+bool offer_clipboard(const std::string &text);
 std::string source_dir();
 std::string screens_dir();
 std::string make_temp_dir(const std::string &prefix);

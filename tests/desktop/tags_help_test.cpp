@@ -22,6 +22,7 @@
 namespace {
 
 using desktop::App;
+using desktop::offer_clipboard;
 using desktop::poll_until;
 using desktop::settled;
 
@@ -286,17 +287,6 @@ const std::string &clipboard_folder()
     return folder;
 }
 
-// Offers text on the CLIPBOARD selection through xclip, which serves it until another
-// program takes the selection; whether xclip took it.
-bool offer_clipboard(const std::string &text)
-{
-    const std::string file = clipboard_folder() + "/in";
-    desktop::write_file(file, text);
-    return desktop::run_command("DISPLAY=" + desktop::display_name() +
-                                " xclip -selection clipboard -t UTF8_STRING -i '" + file +
-                                "' >/dev/null 2>&1") == 0;
-}
-
 // The text on the CLIPBOARD selection as UTF-8, read through xclip.
 std::string clipboard_text()
 {
@@ -355,6 +345,33 @@ TEST(TagsWindow, ClipboardKeysPasteTextInAnyScriptCutToTheFieldAndCopyAndCutTheF
     r = report(*app, 2);
     EXPECT_EQ(r["title"], "");
     EXPECT_EQ(r["unsaved_changes"], "2");
+}
+
+// On a Russian layout (set on the display before the editor starts) the letters typed are
+// Cyrillic, while the menus' letters and Ctrl+V go by their keys' places, as on a US keyboard.
+// Keys are pressed by their keycodes, as a keyboard sends them: the F key types а here.
+TEST(TagsWindow, ARussianLayoutTypesCyrillicAndKeepsTheMenuLettersAndCtrlV)
+{
+    const std::string setxkbmap = "setxkbmap -display " + desktop::display_name();
+    ASSERT_EQ(desktop::run_command(setxkbmap + " ru"), 0);
+    struct UsLayoutAfter {
+        std::string setxkbmap;
+        ~UsLayoutAfter() { desktop::run_command(setxkbmap + " us"); }
+    } us_layout_after{setxkbmap};
+    auto app = start();
+    ASSERT_TRUE(app);
+    auto main = main_window(*app);
+    ASSERT_TRUE(offer_clipboard("Järvi"));
+    ASSERT_TRUE(choose(*app, main, "alt+41", "28", tags_shown(*app))) << "Alt+F, then T";
+    tab(*app, TITLE);
+    for (const char *key : {"shift+42", "49", "57", "43"}) // Shift+G, `, N, H: Пётр
+        app->keys(key);
+    tab(*app, AUTHOR - TITLE);
+    app->keys("ctrl+55"); // Ctrl+V
+    app->keys("Return");
+    Report r = report(*app, 1);
+    EXPECT_EQ(r["title"], "Пётр");
+    EXPECT_EQ(r["author"], "Järvi");
 }
 
 TEST(TagsWindow, LongTextsAreStoredCutBehindTheLastWholeCharacterThatFits)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ std::string editor_exe()
 {
     const char *exe = getenv("TARVO_WINE_EDITOR");
     return exe ? exe : "";
+}
+
+// A probe of the Windows build, a program the tests run beside the editor.
+fs::path probe_exe(const std::string &name)
+{
+    return fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+           ("tests/wine/probes/" + name + ".exe");
 }
 
 // Whether the first row of the clip list has text on it.
@@ -332,8 +340,7 @@ TEST_F(WineEditor, AddsSeveralFilesChosenAtOnceInNaturalNameOrder)
 // is let go.
 TEST_F(WineEditor, DroppedFilesReachTheEditorsThread)
 {
-    const fs::path probe = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
-                           "tests/wine/probes/file_drop_probe.exe";
+    const fs::path probe = probe_exe("file_drop_probe");
     ASSERT_TRUE(fs::exists(probe)) << probe;
     for (const char *name : {"take-1.wav", "caf\xC3\xA9 take.wav"})
         fs::copy_file(files / "tone.wav", files / name);
@@ -390,32 +397,83 @@ TEST_F(WineEditor, ThirtyStartsInARowAreEachDrawnWithinTenSeconds)
     }
 }
 
-// Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
-// editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
-// Allegro's own keyboard dropped. Save writes the file the editor opened.
-TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
+// A keyboard layout set on the test's display before Wine starts (Wine reads it at its start),
+// and the US one again when the test ends, however it ends.
+struct KeyboardLayout {
+    explicit KeyboardLayout(const std::string &layout)
+    {
+        wine::stop_prefix();
+        set = desktop::run_command(setxkbmap + " " + layout) == 0;
+    }
+    ~KeyboardLayout()
+    {
+        wine::stop_prefix();
+        desktop::run_command(setxkbmap + " us");
+    }
+    const std::string setxkbmap = "setxkbmap -display " + desktop::display_name();
+    bool set                    = false;
+};
+
+// An empty commentary file at path, for the editor to open.
+bool write_empty_commentary(const fs::path &path)
 {
     static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
-    ASSERT_TRUE(installed);
-    const fs::path file = files / "typed.tc";
-    {
-        COMMENTARY *c = commentary_create();
-        ASSERT_TRUE(c && commentary_save(c, file.c_str()));
-        commentary_destroy(c);
+    COMMENTARY *c               = installed ? commentary_create() : nullptr;
+    const bool saved            = c && commentary_save(c, path.c_str());
+    if (c) commentary_destroy(c);
+    return saved;
+}
+
+// Writes an empty commentary file, starts the editor on it and waits until its window is
+// drawn and takes the keys.
+std::unique_ptr<wine::Program> start_on(const fs::path &file)
+{
+    if (!write_empty_commentary(file)) {
+        ADD_FAILURE() << "could not write " << file;
+        return nullptr;
     }
-    const std::string display = " -display " + desktop::display_name();
-    wine::stop_prefix();
-    ASSERT_EQ(desktop::run_command("setxkbmap" + display + " fi"), 0);
     desktop::Options options;
     options.window_ms = STARTUP_MS;
     options.args      = {wine::windows_path(file.string())};
     keyboard_follows_pointer();
     auto editor = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
-    ASSERT_TRUE(editor);
-    ASSERT_TRUE(editor->wait_title(TITLE + options.args[0], STARTUP_MS));
-    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+    if (!editor) return nullptr;
+    EXPECT_TRUE(editor->wait_title(TITLE + options.args[0], STARTUP_MS));
+    EXPECT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
                            STARTUP_MS));
-    ASSERT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    EXPECT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    return editor;
+}
+
+// The tags a commentary file holds; "(unreadable)" as its title where it cannot be read.
+struct Tags {
+    std::string title = "(unreadable)", author, comment;
+};
+Tags saved_tags(const fs::path &file)
+{
+    Tags tags;
+    if (COMMENTARY *saved = commentary_load(file.c_str())) {
+        tags = {saved->title, saved->author, saved->comment};
+        commentary_destroy(saved);
+    }
+    return tags;
+}
+
+// Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
+// editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
+// Allegro's own keyboard dropped. Ctrl+V pastes Cyrillic text that a Windows program put on the
+// clipboard, and then text that an X11 program offers. Save writes the file the editor opened.
+TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutAndTextPastedFromEitherSide)
+{
+    constexpr int PASTED_AREA = 20; // pixels that change when a word comes into a field
+    const fs::path probe      = probe_exe("clipboard_set_probe");
+    ASSERT_TRUE(fs::exists(probe)) << probe;
+    const fs::path file = files / "typed.tc";
+    KeyboardLayout finnish("fi");
+    ASSERT_TRUE(finnish.set);
+    auto editor = start_on(file);
+    ASSERT_TRUE(editor);
+    const std::string title = TITLE + wine::windows_path(file.string());
     ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
     ASSERT_TRUE(keys_open(*editor, "t", BOX_AREA));
     editor->keys("Tab");
@@ -424,19 +482,95 @@ TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
     editor->keys("odiaeresis");
     editor->keys("dead_diaeresis");
     editor->keys("a");
-    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->keys("Tab");
+    ASSERT_EQ(wine::run(probe.string(), {"Пётр Ёж"}).status, 0);
+    EXPECT_TRUE(changes(
+        *editor, PASTED_AREA, [&] { editor->keys("ctrl+v"); }, "paste_from_windows"));
+    editor->keys("Tab");
+    ASSERT_TRUE(desktop::offer_clipboard("Чай Järvi"));
+    EXPECT_TRUE(changes(
+        *editor, PASTED_AREA, [&] { editor->keys("ctrl+v"); }, "paste_from_x11"));
     editor->screenshot("wine_tags_typed_fi");
     editor->keys("Return");
-    ASSERT_TRUE(editor->wait_title("*" + TITLE + options.args[0]));
+    ASSERT_TRUE(editor->wait_title("*" + title));
     ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
     editor->keys("s");
-    EXPECT_TRUE(editor->wait_title(TITLE + options.args[0]));
-    COMMENTARY *saved = commentary_load(file.c_str());
-    ASSERT_TRUE(saved);
-    EXPECT_STREQ(saved->title, "äÖöä");
-    commentary_destroy(saved);
-    wine::stop_prefix();
-    desktop::run_command("setxkbmap" + display + " us");
+    EXPECT_TRUE(editor->wait_title(title));
+    const Tags tags = saved_tags(file);
+    EXPECT_EQ(tags.title, "äÖöä");
+    EXPECT_EQ(tags.author, "Пётр Ёж");
+    EXPECT_EQ(tags.comment, "Чай Järvi");
+}
+
+// Cyrillic letters typed in the Tags window on a Russian layout reach the field: the keys are
+// pressed by their keycodes, as a keyboard sends them (the G key types п here). The menus are
+// worked with the mouse: Wine gives the keys of a layout without Latin letters scan codes that
+// say nothing of their places, so no Windows program can tell Alt+F there.
+TEST_F(WineEditor, TagsTakeCyrillicTypedOnARussianLayout)
+{
+    constexpr int FILE_MENU_X = 16, MENU_Y = 7, ITEM_X = 30, SAVE_Y = 46, TAGS_Y = 83;
+    const fs::path file = files / "typed.tc";
+    KeyboardLayout russian("ru");
+    ASSERT_TRUE(russian.set);
+    auto editor = start_on(file);
+    ASSERT_TRUE(editor);
+    const std::string title = TITLE + wine::windows_path(file.string());
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(FILE_MENU_X, MENU_Y); }, "file_menu"));
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(ITEM_X, TAGS_Y); }, "tags"));
+    editor->keys("Tab");
+    for (const char *key : {"shift+42", "49", "57", "43"}) // Shift+G, `, N, H: Пётр
+        editor->keys(key);
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->screenshot("wine_tags_typed_ru");
+    editor->keys("Return");
+    ASSERT_TRUE(editor->wait_title("*" + title));
+    ASSERT_TRUE(changes(
+        *editor, BOX_AREA, [&] { editor->click(FILE_MENU_X, MENU_Y); }, "file_menu"));
+    editor->click(ITEM_X, SAVE_Y);
+    EXPECT_TRUE(editor->wait_title(title));
+    EXPECT_EQ(saved_tags(file).title, "Пётр");
+}
+
+// Drags from an X11 program (the GTK drag source of the desktop tests) onto the editor's own
+// window, outside Wine's virtual desktop: Wine hands them to the editor's OLE drop target,
+// which refuses a text file and two commentary files (the source is told so, and nothing
+// changes) and takes sounds, which Add's way adds, the first selected.
+TEST_F(WineEditor, DropsFromAnX11ProgramReachTheDropTargetWhichTakesSoundsAndRefusesTheRest)
+{
+    const std::string notes = (files / "notes.txt").string();
+    desktop::write_file(notes, "not a sound\n");
+    for (const char *name : {"a.tc", "b.tc"})
+        ASSERT_TRUE(write_empty_commentary(files / name));
+    fs::copy_file(files / "tone.wav", files / "second take.wav");
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options, 0, false);
+    ASSERT_TRUE(editor) << "no Windows editor window of its own under Wine";
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS));
+    ASSERT_TRUE(wine::wait_drawn(editor->frame()));
+    const std::vector<uint32_t> untouched = editor->grab();
+    const int x = CLIP_LIST_X + 60, y = LIST_TOP + 60;
+    EXPECT_EQ(desktop::drag_onto(editor->app(), "text/uri-list", desktop::uri_list({notes}), x, y),
+              "refused");
+    EXPECT_EQ(desktop::drag_onto(
+                  editor->app(), "text/uri-list",
+                  desktop::uri_list({(files / "a.tc").string(), (files / "b.tc").string()}), x, y),
+              "refused");
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    EXPECT_EQ(editor->title(), TITLE + "Untitled");
+    EXPECT_EQ(pixels_changed(editor->grab(), untouched), 0) << "a refused drop changed the window";
+    EXPECT_EQ(desktop::drag_onto(editor->app(), "text/uri-list",
+                                 desktop::uri_list({(files / "tone.wav").string(),
+                                                    (files / "second take.wav").string()}),
+                                 x, y),
+              "taken");
+    EXPECT_TRUE(editor->wait_title("*" + TITLE + "Untitled"));
+    EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
+        << "the dropped sounds never show in the clip list";
+    editor->screenshot("wine_editor_dropped");
 }
 
 } // namespace

@@ -266,6 +266,19 @@ Result run_in_terminal(const std::string &program, const std::vector<std::string
     return result;
 }
 
+std::string run_in_console(const std::string &reader, const std::string &program,
+                           const std::vector<std::string> &args)
+{
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-console");
+    std::vector<std::string> reader_args{windows_path(reader), windows_path(logs + "/shown"),
+                                         windows_path(program)};
+    reader_args.insert(reader_args.end(), args.begin(), args.end());
+    const Result ran  = run("wineconsole", reader_args);
+    std::string shown = ran.status == 0 ? desktop::read_file(logs + "/shown") : "";
+    desktop::run_command("rm -rf '" + logs + "'");
+    return shown;
+}
+
 unsigned long find_window(const std::string &title)
 {
     Window found = 0;
@@ -411,18 +424,21 @@ std::string screenshot(unsigned long window, const std::string &name)
 }
 
 // Starts `wine explorer /desktop=NAME,1024x768 exe` under a desktop name never used before
-// (Wine will not open a desktop again under the name of one whose process was killed), and
-// finds the client area in the window: Wine draws the frame itself, with equal borders at
-// the left, the right and the bottom.
+// (Wine will not open a desktop again under the name of one whose process was killed), or
+// `wine exe` without own_desktop, and finds the client area in the window: Wine draws the frame
+// itself, with equal borders at the left, the right and the bottom.
 std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, int client_h,
-                                        desktop::Options options, int client_ms)
+                                        desktop::Options options, int client_ms, bool own_desktop)
 {
     if (prefix().empty()) return nullptr;
     const std::string desktop_name =
         "tarvo-" + std::to_string(getpid()) + "-" + std::to_string(++desktops_started);
     const std::vector<std::string> program_args = options.args;
     options.program                             = program_on_path("wine");
-    options.args = {"explorer", "/desktop=" + desktop_name + ",1024x768", exe};
+    options.args =
+        own_desktop
+            ? std::vector<std::string>{"explorer", "/desktop=" + desktop_name + ",1024x768", exe}
+            : std::vector<std::string>{exe};
     options.args.insert(options.args.end(), program_args.begin(), program_args.end());
     const std::vector<std::string> settings = wine_settings();
     options.env.insert(options.env.end(), settings.begin(), settings.end());

@@ -42,6 +42,12 @@ Result run(const std::string &program, const std::vector<std::string> &args,
 Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
                        const std::string &workdir = "");
 
+// Runs a Windows console program in a console window of Wine's own (wineconsole) through
+// reader (the console reader probe), which starts it there and, once it has ended, reads back
+// the text the console shows; that text as UTF-8, or "" when it could not be read.
+std::string run_in_console(const std::string &reader, const std::string &program,
+                           const std::vector<std::string> &args);
+
 // The X window of a viewable Windows window with exactly this title, or 0.
 unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.
@@ -65,8 +71,11 @@ class Program {
     // title starts with options.title_prefix. A program that draws through DirectDraw has an X
     // window of the client area's size, which Wine makes a moment after the frame: it is
     // waited for up to client_ms, and the client area is otherwise reckoned from the frame.
+    // Without own_desktop the program's windows are X windows of their own, as on a Linux
+    // desktop, where X11 programs can drag things onto them.
     static std::unique_ptr<Program> start(const std::string &exe, int client_w, int client_h,
-                                          desktop::Options options = {}, int client_ms = 0);
+                                          desktop::Options options = {}, int client_ms = 0,
+                                          bool own_desktop = true);
     ~Program();
 
     desktop::App &app() { return *app_; }

@@ -311,6 +311,20 @@ TEST_F(WineTool, AConsoleShowsTagsAndMessagesInAnyScriptAndAPipeGetsUtf8)
         wine::run_in_terminal(windows_tool(), {"list", windows(files / "ёж.tc")});
     EXPECT_NE(missing.out.find("ёж.tc:"), std::string::npos) << missing.out;
 
+    // In a console window of Wine's own, read back from what the console shows: the tags and
+    // the message, each on a line of its own.
+    const std::string reader = (fs::path(windows_tool()).parent_path().parent_path().parent_path() /
+                                "tests/wine/probes/console_read_probe.exe")
+                                   .string();
+    ASSERT_TRUE(fs::exists(reader)) << reader;
+    const std::string console =
+        wine::run_in_console(reader, windows_tool(), {"tags", windows(file)});
+    EXPECT_NE(console.find("Järvi\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Пётр\n"), std::string::npos) << console;
+    const std::string console_missing =
+        wine::run_in_console(reader, windows_tool(), {"list", windows(files / "ёж.tc")});
+    EXPECT_NE(console_missing.find("ёж.tc: "), std::string::npos) << console_missing;
+
     // Into a pipe: UTF-8 bytes, as the Linux tool writes them.
     const wine::Result piped = run_windows({"tags", windows(file)});
     EXPECT_EQ(piped.out, run_linux({"tags", file.string()}).out);
