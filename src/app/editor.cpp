@@ -4,8 +4,10 @@
 #include <allegro.h>
 #include <cstdio>
 
+#include "app/editor_keys.h"
 #include "app/main_window.h"
 #include "app/recovery_offer.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "document/recovery_journal.h"
@@ -91,6 +93,8 @@ int init_editor()
     init_gui_look();
     file_drop_start(drop_welcome);
     dialog_drop_handler = take_dropped_files;
+    dialog_key_wanted   = editor_key_wanted;
+    dialog_key_handler  = editor_key;
 
     // The first commentary, made as New makes it when there is none yet.
     current_commentary = commentary_create();
@@ -100,6 +104,7 @@ int init_editor()
     }
     current_file_name[0] = 0;
     unsaved_changes      = 0;
+    history_reset(1);
     journal_set_base(nullptr);
     update_window_title();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "document/recovery_journal.h"
@@ -203,6 +204,7 @@ void offer(LEFT_JOURNAL *left)
         ustrzcpy(current_file_name, sizeof(current_file_name), left->summary.base.path.c_str());
     else
         current_file_name[0] = 0;
+    history_reset(0);
     unsaved_changes = left->summary.changes;
     journal_take_over(left, recovered, on_base);
     update_window_title();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <random>
 #include <string>
@@ -44,6 +45,13 @@ struct PIECE {
     const void *p;
     size_t n;
 };
+
+// Changes held for one flush (journal_hold): their pieces, and copies of the small ones. A
+// large piece is sound data, written from its sample.
+constexpr size_t HELD_COPY_MAX = 4096;
+bool holding                   = false;
+std::vector<PIECE> held_pieces;
+std::deque<std::string> held_copies;
 
 // Whether name ends with suffix.
 bool ends_with(const std::string &name, const char *suffix)
@@ -169,6 +177,17 @@ int append(JOURNAL_FILE *file, const std::vector<PIECE> &pieces, bool fresh)
 void record(const std::vector<PIECE> &change)
 {
     if (journal.stopped || !current_commentary) return;
+    if (holding) {
+        for (const PIECE &piece : change) {
+            if (piece.n > HELD_COPY_MAX) {
+                held_pieces.push_back(piece);
+                continue;
+            }
+            held_copies.emplace_back(static_cast<const char *>(piece.p), piece.n);
+            held_pieces.push_back({held_copies.back().data(), piece.n});
+        }
+        return;
+    }
 
     const bool fresh = journal.file == nullptr;
     std::string opening;
@@ -273,6 +292,31 @@ void journal_record_tags(const char *title, const char *author, const char *comm
 {
     const std::string change = journal_tags_record(title, author, comment);
     record({{change.data(), change.size()}});
+}
+
+void journal_record_move(int event, int from, int to)
+{
+    const std::string change = journal_move_record(event, from, to);
+    record({{change.data(), change.size()}});
+}
+
+void journal_hold()
+{
+    holding = true;
+}
+
+void journal_flush()
+{
+    holding = false;
+    if (!held_pieces.empty()) record(held_pieces);
+    held_pieces.clear();
+    held_copies.clear();
+}
+
+void journal_clean()
+{
+    remove_running_journal();
+    journal.stopped = false;
 }
 
 void journal_end()

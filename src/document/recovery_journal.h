@@ -32,6 +32,18 @@ void journal_set_base(const char *path);
 void journal_record_add(int event, const SAMPLE *spl);
 void journal_record_delete(int event, int clip);
 void journal_record_tags(const char *title, const char *author, const char *comment);
+// The clip at index from of event moved to index to (an undone Delete: added, then moved back).
+void journal_record_move(int event, int from, int to);
+
+// Changes recorded between journal_hold and journal_flush go to disk together, with one flush
+// at the end, before the window shows any of them (an undo or redo of many clips). The sound
+// of the samples recorded meanwhile is written from the samples, which must live until then.
+void journal_hold();
+void journal_flush();
+
+// The commentary is again exactly what its base was (every change undone): the journal goes,
+// and the next change begins a new one on the same base.
+void journal_clean();
 
 // The editor ends normally: the journal goes.
 void journal_end();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "document/edit_history.h"
 #include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/name_order.h"
@@ -71,8 +72,9 @@ int remember_sound_path(const char *path)
 int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &paths)
 {
     std::vector<ADD_REFUSAL> refused;
-    int stored  = 0;
-    size_t next = 0;
+    const int first = slot->voice_count;
+    int stored      = 0;
+    size_t next     = 0;
     {
         ADD_PROGRESS progress(static_cast<int>(paths.size()));
         for (; next < paths.size() && slot->voice_count < COMMENTARY_MAX_VOICES; next++) {
@@ -86,7 +88,10 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
             }
         }
     }
-    if (stored) update_window_title();
+    if (stored) {
+        history_add_done(static_cast<int>(slot - current_commentary->events), first, stored);
+        update_window_title();
+    }
     redraw_clip_list();
     show_add_refusals(refused);
     if (next < paths.size() && slot->voice_count >= COMMENTARY_MAX_VOICES) show_event_full();
@@ -148,8 +153,9 @@ int voice_delete(DIALOG *)
 
     journal_record_delete(selected_event(), selected_clip());
 
-    // destroy_sample stops the clip first if it is playing.
-    if (voice->sample) destroy_sample(voice->sample);
+    // The history keeps the sample for an undo; the clip stops if it is playing.
+    SAMPLE *spl = voice->sample;
+    if (spl) stop_sample(spl);
 
     for (int j = selected_clip(); j < slot->voice_count - 1; j++)
         slot->voices[j].sample = slot->voices[j + 1].sample;
@@ -157,6 +163,7 @@ int voice_delete(DIALOG *)
 
     slot->voice_count--;
     unsaved_changes++;
+    history_delete_done(selected_event(), selected_clip(), spl);
     update_window_title();
     redraw_clip_list();
     return D_O_K;
