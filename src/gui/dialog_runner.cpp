@@ -130,6 +130,7 @@ int runs_open = 0;
 // went up). Between two steps the queue is worked through in the order of the presses: a key
 // of the editor's runs its command; any other goes to Allegro's buffer once that is empty, for
 // the window's widgets to take at the next step, one at a time, as they take keys typed ahead.
+// Keys pressed between two runs of the main window (after a menu command) wait for the next.
 // While a box or another window runs, Allegro's active dialog is that one and the keys go to
 // it; a chooser has the keyboard to itself; a command that reads keys itself over the main
 // window (the progress box of a batch) has them passed to Allegro's buffer meanwhile.
@@ -138,14 +139,14 @@ struct KEY_PRESS {
 };
 std::mutex pressed_lock;
 std::deque<KEY_PRESS> pressed;              // guarded by pressed_lock
-std::atomic<DIALOG *> keys_dialog{nullptr}; // the main window, while its run is open
+std::atomic<DIALOG *> keys_dialog{nullptr}; // the main window, once it has run
 std::atomic<int> keys_passed{0};            // commands that read Allegro's buffer themselves
 
 // On Allegro's input thread: takes every key pressed while the main window is up.
 int note_key(int c, int *scancode)
 {
     DIALOG *window = keys_dialog;
-    if (!window || active_dialog != window || keys_passed > 0 ||
+    if (!window || (active_dialog && active_dialog != window) || keys_passed > 0 ||
         std::this_thread::get_id() == dialog_thread)
         return c;
     std::lock_guard<std::mutex> hold(pressed_lock);
@@ -240,10 +241,6 @@ int run_dialog(DIALOG *dialog, int focus)
         }
     }
     runs_open--;
-    if (outermost) {
-        keys_dialog = nullptr;
-        dialog_forget_keys();
-    }
     int ret = shutdown_dialog(player);
     clear_keybuf();
     release_held_keys();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "allegro_setup.h"
+#include "commentary_fingerprint.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "document/recovery_journal.h"
@@ -29,26 +30,6 @@ constexpr int COMMANDS = 200;
 constexpr int SOUNDS   = 6;
 constexpr int EVENTS   = 3;   // the session works in the first three events
 // clang-format on
-
-// Everything of a commentary that a save writes: the tag fields whole, and per event every
-// clip's layout and sound data.
-std::string fingerprint(const COMMENTARY *c)
-{
-    std::string f(c->title, sizeof(c->title));
-    f.append(c->author, sizeof(c->author));
-    f.append(c->comment, sizeof(c->comment));
-    for (const COMMENTARY_EVENT &event : c->events) {
-        f += "|" + std::to_string(event.voice_count);
-        for (int i = 0; i < event.voice_count; i++) {
-            const SAMPLE *spl = event.voices[i].sample;
-            f += ":" + std::to_string(spl->bits) + "/" + std::to_string(spl->stereo ? 2 : 1) + "/" +
-                 std::to_string(spl->freq) + "/" + std::to_string(spl->len) + "/";
-            f.append(static_cast<const char *>(spl->data),
-                     spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8));
-        }
-    }
-    return f;
-}
 
 class EditHistory : public ::testing::Test {
   protected:

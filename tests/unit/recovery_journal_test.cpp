@@ -17,6 +17,7 @@
 
 #include "allegro_setup.h"
 #include "commentary/commentary_file.h"
+#include "commentary_fingerprint.h"
 #include "commentary_streams.h"
 #include "document/editor_state.h"
 #include "document/journal_records.h"
@@ -33,30 +34,6 @@ SAMPLE *make_sample(int bits, int stereo, int freq, int frames, int seed)
     for (size_t i = 0; i < bytes; i++)
         static_cast<unsigned char *>(spl->data)[i] = static_cast<unsigned char>(seed * 31 + i * 7);
     return spl;
-}
-
-// Everything of a commentary that a save writes: the tag fields whole, and per event every
-// clip's layout and sound data.
-std::string fingerprint(const COMMENTARY *c)
-{
-    std::string f(c->title, sizeof(c->title));
-    f.append(c->author, sizeof(c->author));
-    f.append(c->comment, sizeof(c->comment));
-    for (const COMMENTARY_EVENT &event : c->events) {
-        f += "|" + std::to_string(event.voice_count);
-        for (int i = 0; i < event.voice_count; i++) {
-            const SAMPLE *spl = event.voices[i].sample;
-            if (!spl) {
-                f += ":none";
-                continue;
-            }
-            f += ":" + std::to_string(spl->bits) + "/" + std::to_string(spl->stereo ? 2 : 1) + "/" +
-                 std::to_string(spl->freq) + "/" + std::to_string(spl->len) + "/";
-            f.append(static_cast<const char *>(spl->data),
-                     spl->len * (spl->stereo ? 2 : 1) * (spl->bits / 8));
-        }
-    }
-    return f;
 }
 
 std::string read_bytes(const std::string &path)
