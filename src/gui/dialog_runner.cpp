@@ -122,7 +122,7 @@ void take_drops(DIALOG_PLAYER *player)
 }
 
 // Runs that have started and not ended: the main window's is the first.
-int runs_open = 0;
+std::atomic<int> runs_open{0};
 
 // The editor's keys. While the main window is the dialog on the screen, Allegro's input thread
 // hands every key pressed to this queue instead of Allegro's buffer, with the modifiers held
@@ -131,9 +131,9 @@ int runs_open = 0;
 // of the editor's runs its command; any other goes to Allegro's buffer once that is empty, for
 // the window's widgets to take at the next step, one at a time, as they take keys typed ahead.
 // Keys pressed between two runs of the main window (after a menu command) wait for the next.
-// While a box or another window runs, Allegro's active dialog is that one and the keys go to
-// it; a chooser has the keyboard to itself; a command that reads keys itself over the main
-// window (the progress box of a batch) has them passed to Allegro's buffer meanwhile.
+// While another window runs (a nested run, or one of Allegro's boxes, which becomes its active
+// dialog) the keys go to it; a chooser has the keyboard to itself; a command that reads keys itself
+// over the main window (the progress box of a batch) has them passed to Allegro's buffer meanwhile.
 struct KEY_PRESS {
     int c, scancode, shifts;
 };
@@ -145,10 +145,12 @@ std::atomic<int> keys_passed{0};            // commands that read Allegro's buff
 // On Allegro's input thread: takes every key pressed while the main window is up.
 int note_key(int c, int *scancode)
 {
-    DIALOG *window = keys_dialog;
-    if (!window || (active_dialog && active_dialog != window) || keys_passed > 0 ||
-        std::this_thread::get_id() == dialog_thread)
-        return c;
+    DIALOG *window   = keys_dialog;
+    const int open   = runs_open;
+    const bool taken = window && keys_passed == 0 &&
+                       (open == 0 || (open == 1 && active_dialog == window)) &&
+                       std::this_thread::get_id() != dialog_thread;
+    if (!taken) return c;
     std::lock_guard<std::mutex> hold(pressed_lock);
     pressed.push_back({c, *scancode, key_shifts});
     *scancode = 0;

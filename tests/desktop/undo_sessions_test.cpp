@@ -176,20 +176,28 @@ class UndoSessions : public ::testing::Test {
         last_click = std::chrono::steady_clock::now();
     }
 
-    // Selects event with a click and, within it, clip with the keys: Tab takes the focus on to
-    // the clip list, and the window takes keys in the order they were pressed.
-    void select(int event, int clip)
+    // Clicks the row of event and waits until it shows selected.
+    void click_event(int event)
     {
         click(EVENT_LIST_X + 40, LIST_TOP + event * ROW_HEIGHT + 4);
         ASSERT_TRUE(poll_until([&] {
             return app->pixel(EVENT_LIST_X + 150, LIST_TOP + event * ROW_HEIGHT + 4) == NAVY;
         }));
+        model.event = event;
+    }
+
+    // Selects event with a click and, within it, clip with the keys: Tab takes the focus on to
+    // the clip list, and the window takes keys in the order they were pressed. The click must
+    // show before the keys go: on the event already selected, another one is clicked first.
+    void select(int event, int clip)
+    {
+        if (model.event == event) click_event((event + 1) % EVENTS);
+        click_event(event);
         app->keys("Tab");
         app->keys("Home");
         for (int i = 0; i < clip; i++)
             app->keys("Down");
-        model.event = event;
-        model.clip  = clip;
+        model.clip = clip;
     }
 
     // Saves with Ctrl+S and checks the file against the model.
