@@ -101,11 +101,13 @@ class UndoKeys : public ::testing::Test {
         });
     }
 
-    // Adds the sound file name to the selected event with the Add button.
+    // Adds the sound file name to the selected event with the Add button, and waits for its
+    // row (by then the keyboard is back with the editor's window).
     bool add(const std::string &name)
     {
+        const int before = desktop::clip_rows(settled(*app));
         click(BUTTON_X, desktop::ADD_Y);
-        return app->answer_chooser(ADD_CAPTION, files + "/" + name);
+        return app->answer_chooser(ADD_CAPTION, files + "/" + name) && rows(before + 1);
     }
     // A click, after the one before it has been taken whole: a list follows the pointer for as
     // long as it sees the button held.
