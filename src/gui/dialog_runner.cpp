@@ -145,11 +145,13 @@ std::atomic<int> keys_passed{0};            // commands that read Allegro's buff
 // On Allegro's input thread: takes every key pressed while the main window is up.
 int note_key(int c, int *scancode)
 {
-    DIALOG *window   = keys_dialog;
-    const int open   = runs_open;
-    const bool taken = window && keys_passed == 0 &&
-                       (open == 0 || (open == 1 && active_dialog == window)) &&
-                       std::this_thread::get_id() != dialog_thread;
+    DIALOG *window = keys_dialog;
+    const int open = runs_open;
+    // Between two runs no dialog is active, unless a box asks something there (Exit's).
+    const bool main_up = (open == 1 && active_dialog == window) ||
+                         (open == 0 && (!active_dialog || active_dialog == window));
+    const bool taken =
+        window && main_up && keys_passed == 0 && std::this_thread::get_id() != dialog_thread;
     if (!taken) return c;
     std::lock_guard<std::mutex> hold(pressed_lock);
     pressed.push_back({c, *scancode, key_shifts});
