@@ -7,6 +7,7 @@
 // Each figure is the median of several runs; the tool and cat run as processes of their own.
 #include "commentary/commentary_file.h"
 #include "noise_commentary.h"
+#include "timed_run.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -38,31 +39,6 @@ COMMENTARY *noisy_commentary()
     strcpy(c->title, "Benchmark");
     fill_with_noise(c);
     return c;
-}
-
-// Runs a program with its output thrown away; seconds from start to exit.
-double run_program(const std::vector<std::string> &args)
-{
-    const Clock::time_point start = Clock::now();
-    const pid_t child             = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "%s failed\n", args[0].c_str());
-        exit(1);
-    }
-    return seconds;
 }
 
 // The median of BENCH_RUNS timings of work.
@@ -104,18 +80,16 @@ int main()
     commentary_save(blank, empty.c_str());
     commentary_destroy(blank);
 
-    const double extract = median_seconds([&] {
-        return run_program({tool, "extract", full, dir});
-    });
-    const double build   = median_seconds([&] { return run_program({tool, "build", dir, built}); });
+    const double extract = median_seconds([&] { return timed_run({tool, "extract", full, dir}); });
+    const double build   = median_seconds([&] { return timed_run({tool, "build", dir, built}); });
     if (file_bytes(built) != file_bytes(full)) {
         fprintf(stderr, "build of the extract is not the saved file\n");
         return 1;
     }
-    const double start_up  = median_seconds([&] { return run_program({tool, "list", empty}); });
-    const double cat_empty = median_seconds([&] { return run_program({"cat", empty}); });
-    const double list      = median_seconds([&] { return run_program({tool, "list", full}); });
-    const double cat_full  = median_seconds([&] { return run_program({"cat", full}); });
+    const double start_up  = median_seconds([&] { return timed_run({tool, "list", empty}); });
+    const double cat_empty = median_seconds([&] { return timed_run({"cat", empty}); });
+    const double list      = median_seconds([&] { return timed_run({tool, "list", full}); });
+    const double cat_full  = median_seconds([&] { return timed_run({"cat", full}); });
     const double unpack    = median_seconds([&] {
         const Clock::time_point start = Clock::now();
         PACKFILE *f                   = pack_fopen(full.c_str(), F_READ_PACKED);

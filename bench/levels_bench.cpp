@@ -7,6 +7,7 @@
 //   (both write the whole file; normalize measures and changes every clip first).
 // Each figure is the median of several runs; the tool runs as a process of its own.
 #include "commentary/commentary_file.h"
+#include "timed_run.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -62,32 +63,6 @@ COMMENTARY *bench_commentary()
     return c;
 }
 
-// Runs a program with its output thrown away; seconds from start to exit. A status above
-// max_status is a failure.
-double run_program(const std::vector<std::string> &args, int max_status = 0)
-{
-    const Clock::time_point start = Clock::now();
-    const pid_t child             = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > max_status) {
-        fprintf(stderr, "%s %s failed\n", args[0].c_str(), args.size() > 1 ? args[1].c_str() : "");
-        exit(1);
-    }
-    return seconds;
-}
-
 // The median of BENCH_RUNS timings of work.
 template <typename WORK> double median_seconds(WORK work)
 {
@@ -112,16 +87,16 @@ int main()
     COMMENTARY *c = bench_commentary();
     if (!commentary_save(c, full.c_str())) abort();
     commentary_destroy(c);
-    run_program({tool, "extract", full, dir});
+    timed_run({tool, "extract", full, dir});
     struct stat st;
     stat(full.c_str(), &st);
 
-    const double list   = median_seconds([&] { return run_program({tool, "list", full}); });
-    const double levels = median_seconds([&] { return run_program({tool, "levels", full}, 1); });
-    const double build  = median_seconds([&] { return run_program({tool, "build", dir, built}); });
+    const double list      = median_seconds([&] { return timed_run({tool, "list", full}); });
+    const double levels    = median_seconds([&] { return timed_run({tool, "levels", full}, 1); });
+    const double build     = median_seconds([&] { return timed_run({tool, "build", dir, built}); });
     const double normalize = median_seconds([&] {
-        run_program({"cp", full, copy});
-        return run_program({tool, "normalize", copy});
+        timed_run({"cp", full, copy});
+        return timed_run({tool, "normalize", copy});
     });
 
     printf("commentary of 640 clips of 2.3 s: %.1f MB on disk\n", st.st_size / 1e6);

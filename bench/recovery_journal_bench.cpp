@@ -8,7 +8,6 @@
 //    a partial read, the stamp and checksum a journal names it by), next to the plain read.
 #include "commentary/commentary_file.h"
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "import/sound_import.h"
 #include "sound/wav_codec.h"
 
@@ -62,7 +61,7 @@ void add_clip(SAMPLE *spl)
     for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
         COMMENTARY_EVENT &event = current_commentary->events[e];
         if (event.voice_count == COMMENTARY_MAX_VOICES) continue;
-        journal_record_add(e, spl);
+        journal_record_add(&editor_journal, current_commentary, e, spl);
         event.voices[event.voice_count++].sample = spl;
         return;
     }
@@ -74,7 +73,7 @@ void start_over()
 {
     if (current_commentary) commentary_destroy(current_commentary);
     current_commentary = commentary_create();
-    journal_set_base(nullptr);
+    journal_set_base(&editor_journal, current_commentary, nullptr);
 }
 
 // Writes the bytes to a new file and flushes it to disk.
@@ -127,8 +126,8 @@ int main()
     const std::string folder   = pattern;
     const std::string journals = folder + "/journals";
     mkdir(journals.c_str(), 0700);
-    journal_use_folder(journals);
-    uint32_t state = 12345;
+    editor_journal.folder = journals;
+    uint32_t state        = 12345;
 
     printf("one-second clip, %d rounds, median ms (on %s)\n", ROUNDS, folder.c_str());
     const struct {
@@ -172,7 +171,7 @@ int main()
            SESSION_CLIPS, bytes, clip_bytes, static_cast<double>(bytes) / clip_bytes, session_ms,
            session_ms / SESSION_CLIPS);
 
-    journal_end();
+    journal_end(&editor_journal);
     const std::string file = folder + "/session.tc";
     if (!commentary_save(current_commentary, file.c_str())) return 1;
     std::vector<double> load, read, base;
@@ -188,14 +187,14 @@ int main()
         read.push_back(ms_since(start));
         commentary_destroy(c);
         start = Clock::now();
-        journal_set_base(file.c_str());
+        journal_set_base(&editor_journal, current_commentary, file.c_str());
         base.push_back(ms_since(start));
     }
     printf("opening that commentary (%lld bytes), median ms: plain read %.1f   read noting a "
            "partial read %.1f (ratio %.2f)   stamp and checksum %.1f (ratio %.2f)\n",
            static_cast<long long>(file_size_ex(file.c_str())), median(load), median(read),
            median(read) / median(load), median(base), median(base) / median(load));
-    journal_set_base(nullptr);
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     remove(file.c_str());
     commentary_destroy(current_commentary);
     current_commentary = nullptr;

@@ -8,7 +8,6 @@
 #include "commentary/commentary.h"
 #include "document/edit_history.h"
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "sound/wav_codec.h"
 #include "voice/voice_commands.h"
 
@@ -69,7 +68,7 @@ void fresh_commentary()
     current_commentary = commentary_create();
     history_reset(1);
     unsaved_changes = 0;
-    journal_set_base(nullptr);
+    journal_set_base(&editor_journal, current_commentary, nullptr);
 }
 
 } // namespace
@@ -81,7 +80,7 @@ int main()
     const std::string dir      = mkdtemp(pattern);
     const std::string journals = dir + "/journals";
     mkdir(journals.c_str(), 0700);
-    journal_use_folder(journals);
+    editor_journal.folder = journals;
     std::vector<std::string> paths;
     uint32_t state = 12345;
     for (int i = 1; i <= FILES; i++) {
@@ -119,7 +118,7 @@ int main()
             history_redo();
         history_undo();
         figures[1] = peak_bytes();
-        journal_end();
+        journal_end(&editor_journal);
         if (write(pipe_fds[1], figures, sizeof(figures)) != sizeof(figures)) _exit(1);
         _exit(0);
     }
@@ -139,7 +138,7 @@ int main()
             return 1;
         }
     }
-    journal_end();
+    journal_end(&editor_journal);
     const double a = median(add), u = median(undo), r = median(redo);
     printf("Add of %d one-second 16-bit WAV files (%.1f MB of clips), with the recovery journal,\n"
            "median of %d runs:\n",

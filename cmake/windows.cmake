@@ -52,7 +52,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/windows/wine-run.sh
 enable_language(RC)
 
 # Makes target a Windows GUI program: the window icon (ALLEGRO_ICON, the name Allegro's
-# window class loads) made from the XPM icon, the version resource, and no console.
+# window class loads) made from the XPM icon, the manifest (per-monitor DPI aware), the
+# version resource, and no console.
 function(tarvo_windows_program target)
   set(ico ${PROJECT_BINARY_DIR}/windows/tarvo_icon.ico)
   set(rc ${PROJECT_BINARY_DIR}/windows/tarvo-commentary-editor.rc)
@@ -63,7 +64,8 @@ function(tarvo_windows_program target)
       COMMENT "Making the window icon")
   add_custom_target(${target}_icon DEPENDS ${ico})
   configure_file(${PROJECT_SOURCE_DIR}/windows/tarvo-commentary-editor.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+      "${ico};${PROJECT_SOURCE_DIR}/windows/tarvo-commentary-editor.manifest")
   target_sources(${target} PRIVATE ${rc})
   add_dependencies(${target} ${target}_icon)
   target_link_options(${target} PRIVATE -mwindows)

@@ -58,34 +58,17 @@ libraries=(
   "sndfile libsndfile libsndfile_1.2.0.orig.tar.gz libsndfile-1.2.0 ogg,vorbis,flac,opus,mpg123,lame"
 )
 
-# Downloads the upstream tarballs that are missing with apt-get source, with apt-get's own
-# sources list, state and cache under build/windows-deps/apt/, so the system's apt set-up is
-# left alone.
+# Downloads the upstream tarballs that are missing (scripts/fetch-sources.sh, with apt-get's
+# state under build/windows-deps/apt/).
 fetch_sources()
 {
-  local apt=$deps/apt wanted=() line name package tarball
+  local wanted=() line name package tarball
   for line in "${libraries[@]}"; do
     read -r name package tarball _ <<<"$line"
     [ -f "$deps/sources/$tarball" ] || wanted+=("$package")
   done
   [ ${#wanted[@]} -eq 0 ] && return 0
-  mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$deps/sources"
-  cat >"$apt/debian.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  local options=(-qq -o "Dir::Etc::SourceList=$apt/debian.sources"
-    -o Dir::Etc::SourceParts=/dev/null -o "Dir::State=$apt/state" -o "Dir::Cache=$apt/cache")
-  [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
-  apt-get "${options[@]}" update
-  # The archive serves the upstream tarballs but not always Debian's own patch tarballs or
-  # signatures, so apt-get may report a failure: what counts is that the upstream tarballs
-  # arrived (apt checks each file it keeps against the signed index).
-  (cd "$deps/sources" && apt-get "${options[@]}" source --download-only "${wanted[@]}" \
-    2>/dev/null) || true
+  "$root/scripts/fetch-sources.sh" "$deps/apt" "$deps/sources" "${wanted[@]}"
   for line in "${libraries[@]}"; do
     read -r name package tarball _ <<<"$line"
     [ -f "$deps/sources/$tarball" ] ||

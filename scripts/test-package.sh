@@ -66,6 +66,7 @@ licences_beside() {
   while read -r name builds source; do
     case $name in '' | '#'*) continue ;; esac
     [ "$builds" = linux ] || [ "$builds" = both ] || continue
+    case $source in deps:allegro/*) source=build/allegro/src/allegro-4.4.3.1/${source#deps:allegro/} ;; esac
     cmp -s "$doc/$name" "$source" || { echo "no $name, or not the text of $source"; return 1; }
   done <data/licences.list
 }
@@ -78,11 +79,23 @@ installed_editor() {
   cmake --build build/dev -j"$(nproc)" --target installed_editor_test >/dev/null &&
     build/dev/tests/package/installed_editor_test
 }
+# git-setup in a fresh repository, and git running the driver it named: a pack with an added
+# clip shows it through the textconv, found on git's own PATH.
+git_finds_tool() (
+  repo=$(mktemp -d) && trap 'rm -rf "$repo"' EXIT && cd "$repo" &&
+    git init -q && tarvo-commentary git-setup >/dev/null &&
+    tarvo-commentary new pack.tc --title Installed && git add -A &&
+    git -c user.name=t -c user.email=t@t commit -q -m base &&
+    sox -n -r 11025 -b 16 -c 1 clip.wav synth 0.1 sine 440 &&
+    tarvo-commentary add pack.tc 1 clip.wav &&
+    env -i PATH=/usr/bin:/bin HOME="$repo" git diff | grep -q '^+Finish Good, Voice 1: '
+)
 if installed; then
   step "installed editor on the desktop" installed_editor
   # The command-line tool, where the package holds it.
   if [ -e "$unpacked"/usr/bin/tarvo-commentary ]; then
     step "installed tarvo-commentary answers --help" tarvo-commentary --help
+    step "git finds the installed tarvo-commentary as its drivers" git_finds_tool
   fi
 fi
 

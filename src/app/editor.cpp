@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/editor_keys.h"
 #include "app/main_window.h"
@@ -10,13 +12,16 @@
 #include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
+#include "gui/scaled_screen.h"
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
 #include "platform/journal_files.h"
+#include "platform/screen_density.h"
+#include "platform/system_start.h"
+#include "platform/typed_text.h"
 #include "platform/window_icon.h"
 #include "platform/window_name.h"
 #include "sound/sound_start.h"
@@ -40,24 +45,51 @@ int take_dropped_files(const std::vector<std::string> &paths)
     }
 }
 
+// The window's scale: the one asked for, else TARVO_SCALE's, else the desktop's, as large as
+// the work area takes. Tells on standard error of a TARVO_SCALE it passes over.
+int window_scale(int asked, bool *from_desktop)
+{
+    const char *variable     = getenv("TARVO_SCALE");
+    const bool variable_good = whole_number(variable) >= 1 && whole_number(variable) <= SCALE_MAX;
+    const SCREEN_DENSITY density = screen_density();
+    if (!asked && variable && *variable && !variable_good)
+        fprintf(stderr,
+                "tarvo-commentary-editor: TARVO_SCALE=%s is not 1, 2, 3 or 4; passed over\n",
+                variable);
+    *from_desktop = !asked && !variable_good;
+    return choose_scale(asked, variable, density.scale, density.work_width, density.work_height);
+}
+
+// Tells the user, once for each journal, that the work is no longer being kept for recovery.
+void tell_journal_stopped()
+{
+    alert("Unsaved work can no longer be kept for recovery:",
+          "the recovery journal could not be written.", "Save to keep your work safe.", "OK",
+          nullptr, '\r', 0);
+}
+
 } // namespace
 
 // Installs Allegro and everything the editor needs, in this order, and opens the window.
-int init_editor()
+int init_editor(int scale)
 {
+    file_drop_prepare();
     use_editor_icon();
-    if (allegro_init() != 0) {
-        // Without an X display Allegro fails without saying why.
-        fprintf(stderr, "Can't initialise Allegro: %s\n",
-                allegro_error[0] ? allegro_error : "no X display could be opened");
+    std::string why;
+    if (start_allegro_system(&why) != 0) {
+        fprintf(stderr, "Can't initialise Allegro: %s\n", why.c_str());
         return 0;
     }
     use_native_file_names();
     set_whole_window_title("Tarvo Commentary Editor");
+    // Allegro's timers: the GUI's and the theme's, and rest() in Allegro's own dialogs (the
+    // alert boxes), which without them returns at once. Its thread sleeps while none runs.
+    install_timer();
     if (install_keyboard() != 0) {
         allegro_message("Can't set up keyboard!");
         return 0;
     }
+    typed_text_start();
     if (install_mouse() < 0) {
         allegro_message("Can't set up mouse!");
         return 0;
@@ -86,10 +118,10 @@ int init_editor()
 
     pacing_timer_start();
     set_color_depth(desktop_color_depth());
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 464, 200, 0, 0) != 0) return 0;
-    set_display_switch_mode(SWITCH_PAUSE);
-    show_mouse(nullptr);
-    show_os_cursor(MOUSE_CURSOR_ARROW);
+    bool from_desktop = false;
+    const int shown   = window_scale(scale, &from_desktop);
+    if (!open_scaled_window(shown, from_desktop)) return 0;
+    chooser_opening = show_drawing;
     init_gui_look();
     file_drop_start(drop_welcome);
     dialog_drop_handler = take_dropped_files;
@@ -102,10 +134,12 @@ int init_editor()
         allegro_message("Not enough memory for a commentary!");
         return 0;
     }
-    current_file_name[0] = 0;
-    unsaved_changes      = 0;
+    current_file_name[0]        = 0;
+    unsaved_changes             = 0;
+    editor_journal.folder       = journal_folder();
+    editor_journal.tell_stopped = tell_journal_stopped;
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     history_reset(1);
-    journal_set_base(nullptr);
     update_window_title();
 
     attach_main_window();
@@ -132,9 +166,9 @@ void open_at_start_up(const char *file)
 // Draws the main window, offers what editors that died left in their recovery journals,
 // opens the file named on the command line, then runs the main window again and again until
 // Exit sets quit_requested. A normal end removes the journal.
-int run_editor(const char *file)
+int run_editor(const char *file, int scale)
 {
-    if (!init_editor()) return -1;
+    if (!init_editor(scale)) return -1;
     draw_main_window();
     offer_recovery();
     if (file) open_at_start_up(file);
@@ -143,6 +177,7 @@ int run_editor(const char *file)
         link_clip_list();
         if (run_dialog(main_dialog, 0) == -1) menu_exit();
     }
-    journal_end();
+    file_drop_stop();
+    journal_end(&editor_journal);
     return 0;
 }

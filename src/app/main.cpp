@@ -1,4 +1,5 @@
-// The Tarvo Commentary Editor. Its command line names at most one commentary to open.
+// The Tarvo Commentary Editor. Its command line names at most one commentary to open, and
+// the scale of its window.
 #include <allegro.h>
 #include <cstdio>
 #include <string>
@@ -14,16 +15,21 @@ int main(int argc, char **argv)
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     const std::vector<const char *> pointers = argument_pointers(arguments);
     const char *file                         = nullptr;
-    switch (read_command_line(static_cast<int>(pointers.size()), pointers.data(), &file)) {
+    int scale                                = 0;
+    switch (read_command_line(static_cast<int>(pointers.size()), pointers.data(), &file, &scale)) {
     case COMMAND_LINE_HELP:
         fputs(EDITOR_USAGE, stdout);
         return 0;
+    case COMMAND_LINE_BAD_SCALE:
+        fputs(EDITOR_BAD_SCALE, stderr);
+        fputs(EDITOR_USAGE, stderr);
+        return 2;
     case COMMAND_LINE_WRONG:
         fputs(EDITOR_USAGE, stderr);
         return 2;
     case COMMAND_LINE_RUN:
         break;
     }
-    return run_editor(file);
+    return run_editor(file, scale);
 }
 END_OF_MAIN()

@@ -7,6 +7,7 @@
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "document/tags_dialog.h"
+#include "gui/scaled_screen.h"
 #include "theme/theme.h"
 #include "voice/voice_commands.h"
 
@@ -95,7 +96,7 @@ void attach_main_window()
     link_clip_list();
 }
 
-// Runs one step of the main window, which draws it whole, and ends the run at once.
+// Runs one step of the main window, which draws it whole, ends the run at once, and shows it.
 void draw_main_window()
 {
     link_clip_list();
@@ -103,4 +104,5 @@ void draw_main_window()
     if (!player) return;
     update_dialog(player);
     shutdown_dialog(player);
+    show_drawing();
 }

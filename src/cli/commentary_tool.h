@@ -31,6 +31,14 @@ int tool_extract(const std::string &file, const std::string &dir);
 int tool_build(const std::string &dir, const std::string &file);
 int tool_check(const std::vector<std::string> &files);
 
+// diff: 0 for the same commentary, 1 when they differ, 2 on trouble. merge: 0 when merged
+// cleanly, 1 with conflicts, 2 when nothing could be merged.
+int tool_diff(const std::string &old_file, const std::string &new_file, bool as_json);
+int tool_diff_text(const std::string &file);
+int tool_merge(const std::string &base, const std::string &ours, const std::string &theirs,
+               const std::string &out, const std::string &name);
+int tool_git_setup();
+
 // The clips a command of the levels family works on: all, those of one event, or the
 // numbered clips of one event.
 struct TOOL_SELECTION {

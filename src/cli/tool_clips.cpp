@@ -64,7 +64,7 @@ int tool_tags(const std::string &file, const TOOL_TAGS &tags)
     if (!tags.title && !tags.author && !tags.comment) {
         if (refuse_special(file)) return TOOL_EXIT_FAILURE;
         COMMENTARY_PTR commentary(commentary_load(file.c_str()));
-        if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
+        if (!commentary) return fail_unread(file);
         print_tags(commentary.get());
         return TOOL_EXIT_OK;
     }

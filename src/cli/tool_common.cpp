@@ -53,6 +53,14 @@ bool valid_utf8(const std::string &text)
     return json_text(j) == j.dump(-1, ' ', false, json::error_handler_t::ignore);
 }
 
+// Says why file could not be read as a commentary, the system's reason when it cannot even be
+// opened, and gives the failure status.
+int fail_unread(const std::string &file)
+{
+    const std::string why = file_open_failure(file.c_str());
+    return fail(file, why.empty() ? "not a commentary file, or it cannot be read" : why);
+}
+
 // Says that file is no regular file, when it is not, and gives the failure status; 0 for a
 // regular file (or none, which the reading then reports). A pipe or a device would never end,
 // or never let the open return.
@@ -178,7 +186,7 @@ COMMENTARY *load_for_change(const std::string &file)
     COMMENTARY_READING reading;
     COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, 0));
     if (!commentary) {
-        fail(file, "not a commentary file, or it cannot be read");
+        fail_unread(file);
         return nullptr;
     }
     if (has_loss(findings_of(reading, false))) {

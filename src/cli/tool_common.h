@@ -36,6 +36,9 @@ int fail(const std::string &file, const std::string &reason, int status = TOOL_E
 char *tag_field(COMMENTARY *commentary, int i, int *size);
 // Text as JSON, with bytes that are not UTF-8 replaced.
 std::string json_text(const json &j, int indent = -1);
+// Says why file could not be read as a commentary, the system's reason when it cannot even be
+// opened, and gives the failure status.
+int fail_unread(const std::string &file);
 // Whether text is valid UTF-8 (JSON can carry it unchanged).
 bool valid_utf8(const std::string &text);
 // Says that file is no regular file, when it is not, and gives the failure status; 0 for a

@@ -165,7 +165,7 @@ int tool_extract(const std::string &file, const std::string &dir)
     progress.phase("unpacking", 0);
     COMMENTARY_READING reading;
     COMMENTARY_PTR commentary(commentary_read(file.c_str(), &reading, COMMENTARY_IMAGES_DIFFERENT));
-    if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
+    if (!commentary) return fail_unread(file);
     const std::vector<FINDING> findings = findings_of(reading, false);
     if (has_loss(findings)) {
         for (const FINDING &f : findings)

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/clip_levels.h"
 #include "cli/commentary_tool.h"
 #include "cli/tool_common.h"
 #include "cli/tool_progress.h"
+#include "levels/clip_levels.h"
 
 namespace {
 
@@ -20,8 +20,6 @@ namespace {
 constexpr double FLAGGED_SILENCE_MS = 500;
 // A true peak above this is flagged.
 constexpr double FLAGGED_TRUE_PEAK = -1.0;
-// dB below the true-peak ceiling that a gain stopped by it aims at.
-constexpr double CEILING_MARGIN = 0.02;
 // Length of the fade where trim cuts on sound.
 constexpr double TRIM_FADE_MS = 5;
 
@@ -119,13 +117,20 @@ std::string clip_label(const CLIP_AT &c)
 }
 
 // Loads file for a command that measures: a file that reads whole when the command will
-// change it, any commentary when it only reads. Returns null after saying why.
-COMMENTARY *load_for(const std::string &file, bool change)
+// change it, any commentary when it only reads, with what its reading lost (as check says it)
+// in *losses. Returns null after saying why.
+COMMENTARY *load_for(const std::string &file, bool change, std::vector<std::string> *losses)
 {
     if (change) return load_for_change(file);
     if (refuse_special(file)) return nullptr;
-    COMMENTARY *commentary = commentary_load(file.c_str());
-    if (!commentary) fail(file, "not a commentary file, or it cannot be read");
+    COMMENTARY_READING reading;
+    COMMENTARY *commentary = commentary_read(file.c_str(), &reading, 0);
+    if (!commentary) {
+        fail_unread(file);
+        return nullptr;
+    }
+    for (const FINDING &f : findings_of(reading, false))
+        if (f.loss) losses->push_back(f.text);
     return commentary;
 }
 
@@ -156,7 +161,8 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
 {
     PROGRESS progress("levels");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, false));
+    std::vector<std::string> losses;
+    COMMENTARY_PTR commentary(load_for(file, false, &losses));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;
@@ -176,7 +182,9 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     json doc = {
         {"file", file}, {"silence_dbfs", options.silence}, {"tolerance_lu", options.tolerance}};
     json list = json::array(), outliers = json::array();
-    bool flagged = false;
+    // A file that does not read whole is flagged whatever its clips are: what is missing
+    // from it was not measured.
+    bool flagged = !losses.empty();
     for (const CLIP_AT &c : clips) {
         const CLIP_LEVELS &l = c.levels;
         json flags           = json::array();
@@ -226,6 +234,7 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     doc["clips"]    = list;
     doc["medians"]  = {{"file", level(file_median)}, {"events", event_medians}};
     doc["outliers"] = outliers;
+    doc["partial"]  = losses;
     doc["flagged"]  = flagged;
 
     clear_progress_line();
@@ -268,6 +277,8 @@ int tool_levels(const std::string &file, const TOOL_SELECTION &selection,
     if (std::any_of(clips.begin(), clips.end(),
                     [](const CLIP_AT &c) { return c.measured && c.levels.short_clip; }))
         printf("* shorter than 400 ms: the loudness of the whole clip, ungated\n");
+    for (const std::string &loss : losses)
+        printf("%s: partial: %s\n", shown(file).c_str(), loss.c_str());
     printf("%s: %s\n", shown(file).c_str(), flagged ? "flagged" : "nothing flagged");
     return flagged ? TOOL_EXIT_FAILURE : TOOL_EXIT_OK;
 }
@@ -278,7 +289,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
 {
     PROGRESS progress("normalize");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, true));
+    COMMENTARY_PTR commentary(load_for(file, true, nullptr));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;
@@ -287,7 +298,7 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
     measure_all(&clips, -50, &progress);
 
     progress.phase("applying gains", clips.size());
-    size_t changed = 0, done = 0;
+    size_t changed = 0, done = 0, refused = 0;
     std::vector<std::string> lines;
     for (CLIP_AT &c : clips) {
         progress.step(++done);
@@ -297,25 +308,43 @@ int tool_normalize(const std::string &file, const TOOL_SELECTION &selection,
             continue;
         }
         const CLIP_LEVELS &l = c.levels;
-        if (!std::isfinite(l.integrated_lufs) || !std::isfinite(l.true_peak_dbtp)) {
+        double gain          = 0;
+        bool capped          = false;
+        char line[256];
+        switch (normalize_gain(l, c.spl->bits, c.spl->stereo ? 2 : 1, options.target,
+                               options.true_peak, &gain, &capped)) {
+        case NORMALIZE_SILENT:
             lines.push_back(name + ": silent; left alone");
             continue;
+        case NORMALIZE_IMPOSSIBLE:
+            snprintf(line, sizeof(line),
+                     "%s: measured %.1f LUFS at %.1f dBTP, which no clip can be; left alone",
+                     name.c_str(), l.integrated_lufs, l.true_peak_dbtp);
+            lines.push_back(line);
+            refused++;
+            continue;
+        case NORMALIZE_DONE:
+            snprintf(line, sizeof(line), "%s: %.1f LUFS%s; nothing to change", name.c_str(),
+                     l.integrated_lufs, capped ? ", at the true-peak ceiling" : "");
+            lines.push_back(line);
+            continue;
+        case NORMALIZE_GAIN:
+            break;
         }
-        // The ceiling is aimed at a hair below, so that rounding never lifts a peak past it.
-        double gain       = options.target - l.integrated_lufs;
-        const bool capped = l.true_peak_dbtp + gain > options.true_peak - CEILING_MARGIN;
-        if (capped) gain = options.true_peak - CEILING_MARGIN - l.true_peak_dbtp;
-        char line[256];
         snprintf(line, sizeof(line), "%s: %.1f LUFS, gain %+.1f dB, to %.1f LUFS%s", name.c_str(),
                  l.integrated_lufs, gain, l.integrated_lufs + gain,
                  capped ? " (under target: the true peak stops it)" : "");
         lines.push_back(line);
-        if (options.dry_run || std::fabs(gain) < 0.005) continue;
+        if (options.dry_run) continue;
         uint64_t seed = 0x2545F4914F6CDD1Du ^ (static_cast<uint64_t>(c.event) << 32) ^ c.clip;
         apply_gain(c.spl, gain, !options.no_dither, &seed);
         changed++;
     }
-    return finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
+    status = finish_change(commentary.get(), file, lines, options.dry_run, changed, &progress);
+    if (refused > 0 && status == TOOL_EXIT_OK)
+        return fail(file, std::to_string(refused) + " clip(s) not normalized: their loudness "
+                                                    "could not be measured");
+    return status;
 }
 
 // Cuts the silence at either end of each clip, keeping a margin and fading where it cuts on
@@ -324,7 +353,7 @@ int tool_trim(const std::string &file, const TOOL_SELECTION &selection, const TO
 {
     PROGRESS progress("trim");
     progress.phase("unpacking", 0);
-    COMMENTARY_PTR commentary(load_for(file, true));
+    COMMENTARY_PTR commentary(load_for(file, true, nullptr));
     if (!commentary) return TOOL_EXIT_FAILURE;
     std::vector<CLIP_AT> clips;
     int status = TOOL_EXIT_OK;

@@ -62,7 +62,7 @@ int tool_list(const std::string &file, bool as_json)
 {
     if (refuse_special(file)) return TOOL_EXIT_FAILURE;
     COMMENTARY_PTR commentary(commentary_load(file.c_str()));
-    if (!commentary) return fail(file, "not a commentary file, or it cannot be read");
+    if (!commentary) return fail_unread(file);
 
     const json doc = list_json(file, commentary.get());
     if (as_json) {
@@ -107,7 +107,7 @@ int tool_check(const std::vector<std::string> &files)
             COMMENTARY_PTR commentary(
                 commentary_read(file.c_str(), &reading, COMMENTARY_IMAGES_DIFFERENT));
             if (!commentary) {
-                status = fail(file, "not a commentary file, or it cannot be read");
+                status = fail_unread(file);
                 continue;
             }
             const std::vector<FINDING> findings = findings_of(reading, true);

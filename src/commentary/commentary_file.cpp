@@ -337,12 +337,14 @@ void read_stream(COMMENTARY *commentary, const unsigned char *header, PACKFILE *
     }
 }
 
-// Opens path as a packed stream and checks its header into header. Returns the open stream,
-// or null when the file holds no commentary.
-PACKFILE *open_stream(const char *path, unsigned char *header)
+// Opens path as a packed stream (watched, when watch says so) and checks its header into
+// header. Returns the open stream, or null when the file holds no commentary.
+PACKFILE *open_stream(const char *path, unsigned char *header,
+                      PACKED_INPUT_WATCH watch = {nullptr, nullptr})
 {
     if (!path) return nullptr;
-    PACKFILE_PTR f(packed_stream_read_path(path));
+    PACKFILE_PTR f(watch.see ? packed_stream_read_path_watched(path, watch)
+                             : packed_stream_read_path(path));
     if (!f) return nullptr;
     if (pack_fread(header, HEADER_SIZE, f.get()) != HEADER_SIZE) return nullptr;
     if (!signature_matches(header)) return nullptr;
@@ -353,10 +355,11 @@ PACKFILE *open_stream(const char *path, unsigned char *header)
 
 // Writes the stream into a file that takes the place of the one at path only once it is whole
 // and on disk. A file that the user may not write is left alone.
-int commentary_save(const COMMENTARY *commentary, const char *path)
+int commentary_save(const COMMENTARY *commentary, const char *path, const FILE_READY_HOOK &ready)
 {
     if (!commentary || !path) return 0;
-    return replace_file(path, [commentary](int fd) { return write_file(commentary, fd); });
+    return replace_file(
+        path, [commentary](int fd) { return write_file(commentary, fd); }, ready);
 }
 
 // Reads a commentary; what a damaged or short stream holds beyond its header is kept as far
@@ -377,8 +380,15 @@ COMMENTARY *commentary_load(const char *path)
 // the reading meets, then counts what the reading left behind.
 COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images)
 {
+    return commentary_read_watched(path, reading, keep_images, {nullptr, nullptr});
+}
+
+// The reading runs to the stream's end, so that the watch sees every byte of the file.
+COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading, int keep_images,
+                                    PACKED_INPUT_WATCH input_watch)
+{
     *reading = COMMENTARY_READING{};
-    PACKFILE_PTR f(open_stream(path, reading->header));
+    PACKFILE_PTR f(open_stream(path, reading->header, input_watch));
     if (!f) return nullptr;
 
     COMMENTARY_PTR commentary(commentary_create());

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commentary/commentary.h"
+#include "packfile/packed_stream.h"
+#include "platform/file_access.h"
 
 // The signature at the start of the stream, compared without regard to case when read.
 constexpr char COMMENTARY_FILE_MAGIC[] = "Tarvo_tc";
@@ -13,8 +15,10 @@ constexpr char COMMENTARY_FILE_MAGIC[] = "Tarvo_tc";
 constexpr int COMMENTARY_FILE_VERSION = 1;
 
 // Writes commentary to path, replacing the file there only once the whole stream is safely on
-// disk. Returns 1 on success; 0 when anything failed, the old file then being left as it was.
-int commentary_save(const COMMENTARY *commentary, const char *path);
+// disk; ready, when given, reads the new file just before it takes the old one's place.
+// Returns 1 on success; 0 when anything failed, the old file then being left as it was.
+int commentary_save(const COMMENTARY *commentary, const char *path,
+                    const FILE_READY_HOOK &ready = nullptr);
 
 // Reads the commentary stored at path. Returns a new commentary owned by the caller, or null
 // when the file cannot be read as a commentary.
@@ -64,6 +68,12 @@ enum {
 // the reading met; with keep_images (one of COMMENTARY_IMAGES_*), stored images as well.
 // Returns what commentary_load would return.
 COMMENTARY *commentary_read(const char *path, COMMENTARY_READING *reading, int keep_images);
+
+// Reads as commentary_read does and shows watch every byte read from the file, to its end: a
+// caller that checks them knows that the commentary came from exactly those bytes. A file
+// stored unpacked (which the editor never writes) is not read this way.
+COMMENTARY *commentary_read_watched(const char *path, COMMENTARY_READING *reading, int keep_images,
+                                    PACKED_INPUT_WATCH watch);
 
 // Whether a reading took the whole stream: no tag field cut, no event or clip passed over, no
 // clip whose sound did not read, no end of the data before the reader was through, and nothing

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 
 namespace {
 
@@ -98,12 +97,12 @@ void apply_add(STEP &step, bool redo, bool record)
 {
     COMMENTARY_EVENT &slot = current_commentary->events[step.event];
     if (record) {
-        journal_hold();
+        journal_hold(&editor_journal);
         for (int k = step.count - 1; !redo && k >= 0; k--)
-            journal_record_delete(step.event, step.clip + k);
+            journal_record_delete(&editor_journal, current_commentary, step.event, step.clip + k);
         for (int k = 0; redo && k < step.count; k++)
-            journal_record_add(step.event, step.samples[k]);
-        journal_flush();
+            journal_record_add(&editor_journal, current_commentary, step.event, step.samples[k]);
+        journal_flush(&editor_journal);
     }
     if (redo) {
         for (int k = 0; k < step.count; k++)
@@ -129,7 +128,8 @@ void apply_delete(STEP &step, bool redo, bool record)
     COMMENTARY_EVENT &slot = current_commentary->events[step.event];
     COMMENTARY_VOICE *v    = slot.voices;
     if (redo) {
-        if (record) journal_record_delete(step.event, step.clip);
+        if (record)
+            journal_record_delete(&editor_journal, current_commentary, step.event, step.clip);
         SAMPLE *spl = v[step.clip].sample;
         if (spl) stop_sample(spl);
         for (int j = step.clip; j < slot.voice_count - 1; j++)
@@ -139,11 +139,12 @@ void apply_delete(STEP &step, bool redo, bool record)
         step.samples = {spl};
     } else {
         if (record) {
-            journal_hold();
-            journal_record_add(step.event, step.samples[0]);
+            journal_hold(&editor_journal);
+            journal_record_add(&editor_journal, current_commentary, step.event, step.samples[0]);
             if (step.clip != slot.voice_count)
-                journal_record_move(step.event, slot.voice_count, step.clip);
-            journal_flush();
+                journal_record_move(&editor_journal, current_commentary, step.event,
+                                    slot.voice_count, step.clip);
+            journal_flush(&editor_journal);
         }
         for (int j = slot.voice_count; j > step.clip; j--)
             v[j].sample = v[j - 1].sample;
@@ -160,7 +161,7 @@ void apply_tags(const STEP &step, bool redo, bool record)
     const char *fields = redo ? step.after.data() : step.before.data();
     const char *author = fields + COMMENTARY_TITLE_SIZE;
     const char *text   = author + COMMENTARY_AUTHOR_SIZE;
-    if (record) journal_record_tags(fields, author, text);
+    if (record) journal_record_tags(&editor_journal, current_commentary, fields, author, text);
     memcpy(current_commentary->title, fields, COMMENTARY_TITLE_SIZE);
     memcpy(current_commentary->author, author, COMMENTARY_AUTHOR_SIZE);
     memcpy(current_commentary->comment, text, COMMENTARY_COMMENT_SIZE);
@@ -171,7 +172,7 @@ void apply_tags(const STEP &step, bool redo, bool record)
 void apply(STEP &step, bool redo, size_t next)
 {
     const bool clean = back_to_saved(next);
-    if (clean) journal_clean();
+    if (clean) journal_clean(&editor_journal);
     switch (step.kind) {
     case STEP_ADD:
         apply_add(step, redo, !clean);

@@ -13,6 +13,8 @@ char current_file_name[EDITOR_PATH_SIZE] = "";
 int unsaved_changes = 0;
 // Set once the user confirmed Exit; ends the main loop.
 int quit_requested = 0;
+// Writes nothing until start-up gives it a folder.
+JOURNAL_WRITER editor_journal;
 // The main window's two list entries.
 DIALOG *event_list_entry = nullptr;
 DIALOG *clip_list_entry  = nullptr;

@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include "commentary/commentary.h"
+#include "journal/journal_writer.h"
 
 // Bytes of a stored path: room for the longest path a file chooser can return.
 constexpr int EDITOR_PATH_SIZE = 4096;
@@ -16,6 +17,9 @@ extern COMMENTARY *current_commentary;
 extern char current_file_name[EDITOR_PATH_SIZE];
 extern int unsaved_changes;
 extern int quit_requested;
+// The recovery journal of the current commentary: every change is recorded in it before the
+// commentary takes it. Its folder and its word to the user are set at start-up.
+extern JOURNAL_WRITER editor_journal;
 
 // The main window's event list and clip list; their d1 fields are the selected event and
 // the selected clip. The main window points these at its own entries before its first run.

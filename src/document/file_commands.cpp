@@ -12,9 +12,10 @@
 #include "commentary/commentary_file.h"
 #include "document/edit_history.h"
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
+#include "gui/scaled_screen.h"
+#include "platform/file_access.h"
 
 namespace {
 
@@ -33,10 +34,26 @@ void tell_save_failed()
     alert("", "Could not save the commentary.", "", "OK", nullptr, 0, 0);
 }
 
-// Tells the user that the chosen file was not opened; the current commentary stays.
-void tell_open_failed()
+// Characters of an alert line that fit the window.
+constexpr int ALERT_LINE_CHARS = 52;
+
+// Tells the user that the file at path was not opened, with the system's reason when the file
+// could not be opened at all, on two lines when it is long; the current commentary stays.
+void tell_open_failed(const char *path)
 {
-    alert("", "Could not open that file as a commentary.", "", "OK", nullptr, 0, 0);
+    const std::string why = file_open_failure(path);
+    if (why.empty()) {
+        alert("", "Could not open that file as a commentary.", "", "OK", nullptr, 0, 0);
+        return;
+    }
+    std::string first = why + ".", second;
+    const size_t cut  = first.rfind(' ', ALERT_LINE_CHARS);
+    if (ustrlen(first.c_str()) > ALERT_LINE_CHARS && cut != std::string::npos) {
+        second = first.substr(cut + 1);
+        first.erase(cut);
+    }
+    alert("Could not open that file as a commentary.", first.c_str(), second.c_str(), "OK", nullptr,
+          0, 0);
 }
 
 // Makes path, with its extension replaced by "tc", the current file name. Returns 0, with
@@ -51,17 +68,21 @@ int set_commentary_file_name(const char *path)
 }
 
 // Writes the current commentary under the current file name, given the extension "tc"
-// first. Returns 1 when the file was written.
+// first. Returns 1 when the file was written. The window shows what was drawn before (the
+// menu closed) while the writing, which may take a while, goes on.
 int write_current_commentary()
 {
     int written = 0;
 
+    show_drawing();
+
     if (set_commentary_file_name(current_file_name))
-        written = commentary_save(current_commentary, current_file_name);
+        written = commentary_save(current_commentary, current_file_name,
+                                  journal_save_hook(&editor_journal, current_file_name));
     if (written) {
         unsaved_changes = 0;
         history_saved();
-        journal_set_base(current_file_name);
+        journal_set_base(&editor_journal, current_commentary, current_file_name);
     }
     update_window_title();
     if (!written) tell_save_failed();
@@ -73,8 +94,9 @@ int save_commentary_as()
 {
     if (!current_commentary) return 0;
 
-    const char *chosen =
-        select_file(1, current_file_name, "Save Commentary As", commentary_filters);
+    // The current file's name is offered, to be kept or changed.
+    const char *chosen = select_file(1, current_file_name, "Save Commentary As", commentary_filters,
+                                     current_file_name);
     if (!chosen) return 0;
     if (!set_commentary_file_name(chosen)) {
         tell_save_failed();
@@ -129,7 +151,7 @@ int menu_new()
     history_reset(1);
     unsaved_changes      = 0;
     current_file_name[0] = 0;
-    journal_set_base(nullptr);
+    journal_set_base(&editor_journal, current_commentary, nullptr);
     update_window_title();
     return D_CLOSE;
 }
@@ -167,7 +189,7 @@ int open_commentary_file(const char *path)
     if (ustrsizez(path) <= static_cast<int>(sizeof(current_file_name)))
         loaded = commentary_read(path, &reading, 0);
     if (!loaded) {
-        tell_open_failed();
+        tell_open_failed(path);
         return 0;
     }
     if (current_commentary) commentary_destroy(current_commentary);
@@ -175,7 +197,7 @@ int open_commentary_file(const char *path)
     history_reset(1);
     ustrzcpy(current_file_name, sizeof(current_file_name), path);
     unsaved_changes = 0;
-    journal_set_base(current_file_name);
+    journal_set_base(&editor_journal, current_commentary, current_file_name);
     update_window_title();
     if (!commentary_reading_whole(&reading)) tell_partial_read();
     return 1;

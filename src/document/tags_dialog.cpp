@@ -5,7 +5,6 @@
 
 #include "document/edit_history.h"
 #include "document/editor_state.h"
-#include "document/recovery_journal.h"
 #include "gui/dialog_runner.h"
 #include "theme/theme.h"
 
@@ -83,7 +82,7 @@ int menu_tags()
     ustrzcpy(title, sizeof(title), tags_title_buffer);
     ustrzcpy(author, sizeof(author), tags_author_buffer);
     ustrzcpy(comment, sizeof(comment), tags_comment_buffer);
-    journal_record_tags(title, author, comment);
+    journal_record_tags(&editor_journal, current_commentary, title, author, comment);
 
     char before[HISTORY_TAGS_SIZE], after[HISTORY_TAGS_SIZE];
     memcpy(before, commentary->title, COMMENTARY_TITLE_SIZE);

@@ -128,19 +128,25 @@ int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const ch
     return 1;
 }
 
+void (*chooser_opening)() = nullptr;
+
 namespace {
 
 // Fills the record for the Open (save zero) or Save dialog, with buffer of units units as its
-// file name buffer, emptied: no file name is proposed.
+// file name buffer, holding proposed_name (empty when there is none).
 void fill_record(const char *initial_path, const char *dialog_title, FILE_FILTER_LIST *filters,
-                 uint16_t *buffer, uint32_t units)
+                 uint16_t *buffer, uint32_t units, const char *proposed_name = nullptr)
 {
+    if (chooser_opening) chooser_opening();
     memset(filter_string, 0, sizeof(filter_string));
     memset(&record, 0, sizeof(record));
     WINDOW_HANDLE owner = win_get_window();
     if (filters) build_filter_string(filters);
 
     memset(buffer, 0, units * sizeof(uint16_t));
+    // A name is proposed whole or not at all.
+    if (proposed_name && utf16_length(proposed_name) < units)
+        to_utf16(proposed_name, buffer, static_cast<int>(units * sizeof(uint16_t)));
     to_utf16(dialog_title ? dialog_title : "", title_text, sizeof(title_text));
     to_utf16(initial_path ? initial_path : "", initial_dir, sizeof(initial_dir));
 
@@ -179,9 +185,9 @@ std::string utf8_of(const uint16_t *text, size_t units)
 // Shows the Open (save zero) or Save dialog and returns the chosen path as UTF-8 in a static
 // buffer, or null when the user cancelled or the dialog failed.
 char *select_file(int save, const char *initial_path, const char *dialog_title,
-                  FILE_FILTER_LIST *filters)
+                  FILE_FILTER_LIST *filters, const char *proposed_name)
 {
-    fill_record(initial_path, dialog_title, filters, file_name, MAX_FILE_UNITS);
+    fill_record(initial_path, dialog_title, filters, file_name, MAX_FILE_UNITS, proposed_name);
     chosen_path[0] = 0;
 
     int chosen = save ? get_save_file_name(&record) : get_open_file_name(&record);

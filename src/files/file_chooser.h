@@ -25,11 +25,18 @@ extern FILE_FILTER_LIST *sound_filters;
 // Export's list: the WAV files it writes.
 extern FILE_FILTER_LIST *export_filters;
 
+// Called as every chooser opens, when not null: the editor shows there what it has drawn, for
+// the window to look right beside the chooser.
+extern void (*chooser_opening)();
+
 FILE_FILTER_LIST *file_filter_list_create();
 int file_filter_list_add(FILE_FILTER_LIST *list, const char *extension, const char *description,
                          int is_default);
+// Shows the Open (save zero) or Save dialog and returns the chosen path; proposed_name, when
+// given and not empty, is the name the dialog offers at first (a whole path: its folder is
+// where the dialog starts).
 char *select_file(int save, const char *initial_path, const char *dialog_title,
-                  FILE_FILTER_LIST *filters);
+                  FILE_FILTER_LIST *filters, const char *proposed_name = nullptr);
 
 // Shows the Open dialog with several files allowed at once and puts the chosen paths, UTF-8,
 // into chosen in the order the dialog gives them. Returns how many there are: zero when the

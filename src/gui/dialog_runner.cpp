@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "gui/pacing_clock.h"
+#include "gui/scaled_screen.h"
 #include "platform/file_drop.h"
+#include "platform/text_clipboard.h"
 #include "theme/theme.h"
 
 // 1 while the first started edit field of a dialog is enlarged.
@@ -107,8 +109,9 @@ int latched_mouse_b()
     return held | pressed;
 }
 
-// Hands what was dropped on the window to the editor, between two steps of the main window;
-// ends the run, as a menu command does, when the handler says so.
+// Hands what was dropped on the window to the editor, after a wait of the main window and
+// before its next step, so that a drop made while the window waited comes before any command
+// that the step begins; ends the run, as a menu command does, when the handler says so.
 void take_drops(DIALOG_PLAYER *player)
 {
     std::vector<std::string> paths;
@@ -234,16 +237,18 @@ int run_dialog(DIALOG *dialog, int focus)
         // press, the lists have no double-click action), so the player never waits: every
         // press is a click of its own.
         player->click_wait = FALSE;
-        if (outermost) {
-            take_drops(player);
-            file_drop_editor_waits(1);
-        }
+        if (outermost) file_drop_editor_waits(1);
+        show_drawing();
         pacing_wait(10);
         if (outermost) {
             file_drop_editor_waits(0);
-            take_keys(player);
+            take_drops(player);
+            if (!(player->res & D_CLOSE)) take_keys(player);
         }
     }
+    // A drop that came during the step that closed the run was meant for what the window
+    // showed; the command that closed it may have replaced that, or be about to end the editor.
+    if (outermost) file_drop_run_ends();
     runs_open--;
     int ret = shutdown_dialog(player);
     clear_keybuf();
@@ -285,9 +290,10 @@ void init_gui_look()
     gui_edit_proc       = tall_edit_proc;
 
     theme_init("Win95");
-    gui_fg_color = theme_fg_color;
-    gui_bg_color = theme_bg_color;
-    gui_mg_color = theme_mg_color;
+    theme_text_clipboard = {text_clipboard_get, text_clipboard_set};
+    gui_fg_color         = theme_fg_color;
+    gui_bg_color         = theme_bg_color;
+    gui_mg_color         = theme_mg_color;
 }
 
 // Gives every entry before the terminator the colours fg and bg.

@@ -11,7 +11,8 @@ extern int tall_edit_active;
 // Runs dialog with the focus offered to entry focus until it closes, sleeping about 10 ms
 // between steps. Returns the closing entry, -1 for Escape, 0 when no player could be made.
 // The outermost run (the main window's) tells the window's drop target while it waits for
-// the user, and hands files dropped on the window to dialog_drop_handler between two steps.
+// the user, hands files dropped on the window to dialog_drop_handler between two steps, and
+// has the drops that came as it closed refused.
 int run_dialog(DIALOG *dialog, int focus);
 // What the editor does with files dropped on its window: D_O_K, or D_CLOSE to end the run as
 // a menu command ends it. Called by the outermost run between two of its steps.

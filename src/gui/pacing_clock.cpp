@@ -1,48 +1,96 @@
 // The pacing clock.
 #include "gui/pacing_clock.h"
 
-#include <allegro.h>
+#include "platform/monotonic_clock.h"
 
-// Carries the timer's ticks to the main thread; made once at start-up, never closed.
-SEMAPHORE *pacing_semaphore = nullptr;
-// 1 once the timer is installed; until then waits do not touch the semaphore.
+// 1 once the clock has started; until then waits only yield.
 int pacing_timer_running = 0;
+// The account of the editor's ticks; touched only by the thread that runs the dialogs.
+PACING_CLOCK pacing_clock{0, 0, 0};
 
-// Makes the semaphore and installs the timer that feeds it.
+// Whole ticks in a span: elapsed · UNITS / (SPEED · 10^9), split so that no product overflows
+// (the remainder times UNITS stays below 2^60) however long the editor runs.
+int64_t pacing_ticks_in(int64_t elapsed_ns)
+{
+    if (elapsed_ns <= 0) return 0;
+    const int64_t whole = elapsed_ns / PACING_TICK_NS_NUM;
+    const int64_t part  = elapsed_ns % PACING_TICK_NS_NUM;
+    return whole * PACING_TIMER_UNITS + part * PACING_TIMER_UNITS / PACING_TICK_NS_NUM;
+}
+
+// The first nanosecond at which pacing_ticks_in counts tick number ticks: the ceiling of
+// ticks · SPEED · 10^9 / UNITS, split as above.
+int64_t pacing_tick_time_ns(int64_t ticks)
+{
+    if (ticks <= 0) return 0;
+    const int64_t whole = ticks / PACING_TIMER_UNITS;
+    const int64_t part  = ticks % PACING_TIMER_UNITS;
+    return whole * PACING_TICK_NS_NUM +
+           (part * PACING_TICK_NS_NUM + PACING_TIMER_UNITS - 1) / PACING_TIMER_UNITS;
+}
+
+// Starts counting at now_ns, nothing stored.
+PACING_CLOCK pacing_clock_at(int64_t now_ns)
+{
+    return PACING_CLOCK{now_ns, 0, 0};
+}
+
+// Stores the ticks that came since the last count, up to the maximum. A clock that reads
+// earlier than the last count (it was set back) counts from here on as if the last count were
+// now, so that no wait sleeps for the span it went back.
+int pacing_count(PACING_CLOCK *clock, int64_t now_ns)
+{
+    const int64_t elapsed = now_ns - clock->start_ns;
+    if (elapsed < pacing_tick_time_ns(clock->counted)) {
+        clock->start_ns = now_ns - pacing_tick_time_ns(clock->counted);
+        return clock->stored;
+    }
+    const int64_t come = pacing_ticks_in(elapsed) - clock->counted;
+    clock->counted += come;
+    clock->stored =
+        come >= PACING_MAX_TICKS - clock->stored ? PACING_MAX_TICKS : clock->stored + int(come);
+    return clock->stored;
+}
+
+// Takes 2·n ticks: stored ones at once, then the ones still to come, which are counted as
+// taken now; the wait ends when the last of them comes.
+int64_t pacing_take(PACING_CLOCK *clock, int64_t now_ns, int n)
+{
+    const int64_t wanted = 2 * int64_t(n);
+    pacing_count(clock, now_ns);
+    if (wanted <= clock->stored) {
+        clock->stored -= int(wanted);
+        return now_ns;
+    }
+    const int64_t missing = wanted - clock->stored;
+    clock->stored         = 0;
+    clock->counted += missing;
+    return clock->start_ns + pacing_tick_time_ns(clock->counted);
+}
+
+// Starts counting on the monotonic clock.
 int pacing_timer_start()
 {
-    pacing_semaphore = semaphore_create(0, PACING_MAX_TICKS);
-    if (!pacing_semaphore) return 2;
-
-    if (install_int_ex(pacing_tick, PACING_TIMER_SPEED) != 0) {
-        semaphore_close(pacing_semaphore);
-        pacing_semaphore = nullptr;
-        return 1;
-    }
+    if (!monotonic_clock_start()) return 1;
+    pacing_clock         = pacing_clock_at(monotonic_now_ns());
     pacing_timer_running = 1;
     return 0;
 }
 
-// Timer callback on Allegro's timer thread: one tick; lost when 100 are already stored.
-void pacing_tick()
-{
-    semaphore_release(pacing_semaphore);
-}
-END_OF_FUNCTION(pacing_tick)
-
-// Waits n units of two ticks each (about n ms); without a timer, or for n <= 0, only yields.
-// Before it takes the ticks one by one it sleeps through the time the missing ones need to
-// come: the thread then wakes once a step instead of once a tick, and the timer's releases
-// find nobody blocked on the semaphore, which keeps both threads cheap.
+// Waits n units of two ticks each (about n ms): sleeps once, to the moment the last tick it
+// needs comes, instead of once a tick. Without a clock, or for n <= 0, only yields.
 void pacing_wait(int n)
 {
     if (n > 0 && pacing_timer_running == 1) {
-        long ticks   = 2L * n;
-        long missing = ticks - semaphore_count(pacing_semaphore);
-        if (missing > 0) sleep_microseconds(missing * PACING_TICK_MICROSECONDS);
-        for (long i = 0; i < ticks; i++)
-            semaphore_wait(pacing_semaphore, 1000);
+        sleep_until_ns(pacing_take(&pacing_clock, monotonic_now_ns(), n));
         return;
     }
     yield_time_slice();
+}
+
+// What the store holds as of now.
+int pacing_ticks_stored()
+{
+    if (pacing_timer_running != 1) return pacing_clock.stored;
+    return pacing_count(&pacing_clock, monotonic_now_ns());
 }

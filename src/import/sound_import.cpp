@@ -42,6 +42,13 @@ constexpr int64_t IMPORT_TRUSTED_SIZE = 8 * 1024 * 1024;
 [[maybe_unused]] const char *const NOT_SOUND_REASON =
     "not a WAV file of 8- or 16-bit PCM (this build takes no other sound files)";
 
+// Why the file at path could not be opened: the system's own words when it has them.
+std::string unopened_reason(const char *path)
+{
+    const std::string why = file_open_failure(path);
+    return why.empty() ? "cannot be opened" : why;
+}
+
 // Whether rate lies in what a clip may have.
 bool rate_taken(long rate)
 {
@@ -381,7 +388,7 @@ SAMPLE *import_with_libsndfile(const char *path, std::string *reason)
 {
     const int fd = file_descriptor_open(path, 0);
     if (fd < 0) {
-        *reason = "cannot be opened";
+        *reason = unopened_reason(path);
         return nullptr;
     }
     SF_INFO info{};
@@ -466,7 +473,7 @@ SAMPLE *import_path(const char *path, std::string *reason)
     FILE_KIND kind = FILE_KIND_NONE;
     const int fd   = file_descriptor_open_any(path, &kind);
     if (fd < 0) {
-        *reason = "cannot be opened";
+        *reason = unopened_reason(path);
         return nullptr;
     }
     if (kind == FILE_KIND_OTHER) {

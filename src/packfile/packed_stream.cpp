@@ -374,12 +374,13 @@ const PACKFILE_VTABLE packer_vtable = {
 // history in front of them, and where the reader is.
 struct UNPACKER {
     int fd;
-    int failed;     // a read from fd failed
-    int ended;      // the packed stream has run out
-    int file_end;   // the file has no more bytes
-    int ring_base;  // ring position of plain[PLAIN_HISTORY]
-    unsigned flags; // the open group's flags, as Allegro keeps them
-    int pushed;     // a byte put back by ungetc, or EOF
+    PACKED_INPUT_WATCH watch; // sees what is read from fd, when set
+    int failed;               // a read from fd failed
+    int ended;                // the packed stream has run out
+    int file_end;             // the file has no more bytes
+    int ring_base;            // ring position of plain[PLAIN_HISTORY]
+    unsigned flags;           // the open group's flags, as Allegro keeps them
+    int pushed;               // a byte put back by ungetc, or EOF
     unsigned char in[IN_SIZE];
     long in_pos, in_length;
     unsigned char plain[PLAIN_HISTORY + PLAIN_SIZE + PLAIN_PAD];
@@ -396,6 +397,7 @@ int fill_input(UNPACKER *u)
     u->in_pos      = 0;
     u->in_length   = left;
     const long got = file_descriptor_read(u->fd, u->in + left, IN_SIZE - left);
+    if (got > 0 && u->watch.see) u->watch.see(u->watch.context, u->in + left, got);
     if (got < 0) u->failed = 1;
     if (got <= 0) {
         u->file_end = 1;
@@ -693,9 +695,12 @@ PACKFILE *packed_stream_write_fd(int fd)
     return f;
 }
 
-// Unpacks a file that starts with the packed signature ourselves; any other file goes to
-// Allegro, which reads a file stored unpacked and refuses the rest.
-PACKFILE *packed_stream_read_fd(int fd)
+namespace {
+
+// Reads the signature of fd and, when it is the packed one, wraps fd in an unpacker of ours
+// that shows watch (when set) every byte read. A file stored unpacked is handed
+// to Allegro unless it is watched. The packfile owns fd.
+PACKFILE *open_unpacker(int fd, PACKED_INPUT_WATCH watch)
 {
     if (fd < 0) return nullptr;
     unsigned char signature[sizeof(PACK_SIGNATURE)];
@@ -706,12 +711,13 @@ PACKFILE *packed_stream_read_fd(int fd)
         got += n;
     }
     if (got != sizeof(signature) || memcmp(signature, PACK_SIGNATURE, sizeof(signature)) != 0) {
-        if (!file_descriptor_rewind(fd)) {
+        if (watch.see || !file_descriptor_rewind(fd)) {
             file_descriptor_close(fd);
             return nullptr;
         }
         return pack_fdopen_owned(fd, F_READ_PACKED);
     }
+    if (watch.see) watch.see(watch.context, signature, got);
 
     auto *u = static_cast<UNPACKER *>(calloc(1, sizeof(UNPACKER)));
     if (!u) {
@@ -720,12 +726,29 @@ PACKFILE *packed_stream_read_fd(int fd)
     }
     // The ring's history starts as zero bytes; the unpacked bytes follow it.
     u->fd        = fd;
+    u->watch     = watch;
     u->pushed    = EOF;
     u->ring_base = RING_START;
     u->read_pos = u->done = PLAIN_HISTORY;
     PACKFILE *f           = pack_fopen_vtable(&unpacker_vtable, u);
     if (!f) unpacker_fclose(u);
     return f;
+}
+
+} // namespace
+
+// Unpacks a file that starts with the packed signature ourselves; any other file goes to
+// Allegro, which reads a file stored unpacked and refuses the rest.
+PACKFILE *packed_stream_read_fd(int fd)
+{
+    return open_unpacker(fd, PACKED_INPUT_WATCH{nullptr, nullptr});
+}
+
+// Through the platform layer, with the watch.
+PACKFILE *packed_stream_read_path_watched(const char *path, PACKED_INPUT_WATCH watch)
+{
+    if (!path) return nullptr;
+    return open_unpacker(file_descriptor_open(path, 0), watch);
 }
 
 // Opens the file through the platform layer.

@@ -23,3 +23,14 @@ PACKFILE *packed_stream_read_fd(int fd);
 
 // Opens the file at path, by the system's own name of it, for packed_stream_read_fd.
 PACKFILE *packed_stream_read_path(const char *path);
+
+// Sees every byte of the file, in order, as the unpacker reads it: n bytes at p.
+struct PACKED_INPUT_WATCH {
+    void (*see)(void *context, const unsigned char *p, long n);
+    void *context;
+};
+
+// Opens the file at path as packed_stream_read_path does, showing watch every byte read from
+// the file, so that what is unpacked is known to be what was seen. Only a packed stream is
+// taken: a file stored unpacked, which Allegro would read itself, is refused (null).
+PACKFILE *packed_stream_read_path_watched(const char *path, PACKED_INPUT_WATCH watch);

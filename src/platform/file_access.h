@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 // Makes Allegro's own file functions read the editor's UTF-8 texts as names the way the
 // system stores them. Called once, after allegro_init.
@@ -31,6 +32,11 @@ int file_descriptor_open(const char *path, int write);
 // to a pipe that has none (its reads then end at once), and sets *kind. Returns a descriptor
 // in binary mode, or -1.
 int file_descriptor_open_any(const char *path, FILE_KIND *kind);
+// The system's own words for why the file at path cannot be opened for reading ("No such file
+// or directory", "Permission denied"; on Windows the text FormatMessageW gives), without a
+// closing full stop; "" when it can be opened. Asked after a reading failed, to tell a missing
+// or forbidden file from one that is no commentary or no sound.
+std::string file_open_failure(const char *path);
 // Whether fd is a terminal.
 int file_descriptor_is_terminal(int fd);
 // Closes a descriptor from file_descriptor_open or replace_file.
@@ -47,9 +53,16 @@ int file_descriptor_rewind(int fd);
 // when everything was written.
 using FILE_CONTENTS_WRITER = std::function<int(int fd)>;
 
+// Is shown the finished contents once they are complete and on disk, before they take the old
+// file's place: a descriptor of its own that reads them from the start, which it leaves open.
+// (The recovery journal notes what a Save is about to put in place.)
+using FILE_READY_HOOK = std::function<void(int fd)>;
+
 // Writes the file that path names (following symbolic links) with write and puts it in place
-// of the old one only once it is complete and flushed to disk. Returns 1 on success; 0 when
-// anything failed or the file may not be written, the old file then being left as it was.
-// (Where the system allows no new file beside it but the file itself may be written, it is
-// written over in place, and a failure then leaves it damaged.)
-int replace_file(const char *path, const FILE_CONTENTS_WRITER &write);
+// of the old one only once it is complete and flushed to disk; ready, when given, sees the
+// contents just before. Returns 1 on success; 0 when anything failed or the file may not be
+// written, the old file then being left as it was. (Where the system allows no new file
+// beside it but the file itself may be written, it is written over in place, ready seeing it
+// afterwards, and a failure then leaves it damaged.)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write,
+                 const FILE_READY_HOOK &ready = nullptr);

@@ -12,6 +12,7 @@
 #include <allegro.h>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -123,7 +124,7 @@ std::string temp_name()
 // not be linked in. Returns its descriptor, or -1.
 int create_temp_file(int folder_fd, std::string *leaf)
 {
-    int fd = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     // A nameless file is linked in through the process's descriptor folder; where /proc is
     // not mounted (a chroot, a container) it could never be, and a named one is made instead.
     if (fd >= 0 && faccessat(AT_FDCWD, descriptor_name(fd).c_str(), F_OK, 0) == 0) {
@@ -137,7 +138,7 @@ int create_temp_file(int folder_fd, std::string *leaf)
 
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         const std::string name = temp_name();
-        fd = openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *leaf = name;
             return fd;
@@ -200,14 +201,26 @@ bool may_replace(int folder_fd, const struct stat &old)
     return true;
 }
 
+// Shows ready the finished file open (for reading too) as fd, through a descriptor of its own
+// moved to the file's start (nothing reads or writes by fd's position after this).
+void show_ready(const FILE_READY_HOOK &ready, int fd)
+{
+    if (!ready) return;
+    FD_GUARD reader(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (reader.fd >= 0 && lseek(reader.fd, 0, SEEK_SET) == 0) ready(reader.fd);
+}
+
 // Writes over the existing file itself, for a file that may be written in a folder that takes
 // no new names. Returns 0 on any failure, the file then being damaged.
-int write_in_place(const FILE_CONTENTS_WRITER &write, const SAVE_TARGET &target)
+int write_in_place(const FILE_CONTENTS_WRITER &write, const SAVE_TARGET &target,
+                   const FILE_READY_HOOK &ready)
 {
     FD_GUARD fd(
-        openat(target.folder.fd, target.leaf.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+        openat(target.folder.fd, target.leaf.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0) return 0;
-    return write_file(write, fd.fd);
+    if (!write_file(write, fd.fd)) return 0;
+    show_ready(ready, fd.fd);
+    return 1;
 }
 
 // Puts the finished temporary file open as fd in place of the target: a nameless one is
@@ -231,7 +244,7 @@ int put_in_place(const SAVE_TARGET &target, int fd, std::string *temp_leaf, bool
 // it is complete and on disk. old describes the file it replaces, null when there is none.
 // Returns 0, with the temporary file gone and the target untouched, on any failure.
 int write_and_replace(const FILE_CONTENTS_WRITER &write, const SAVE_TARGET &target,
-                      const struct stat *old)
+                      const struct stat *old, const FILE_READY_HOOK &ready)
 {
     std::string temp_leaf;
     FD_GUARD temp_fd(create_temp_file(target.folder.fd, &temp_leaf));
@@ -239,6 +252,7 @@ int write_and_replace(const FILE_CONTENTS_WRITER &write, const SAVE_TARGET &targ
 
     int ok = write_file(write, temp_fd.fd);
     if (ok && old) ok = keep_owner_and_permissions(temp_fd.fd, *old);
+    if (ok) show_ready(ready, temp_fd.fd);
     if (ok) ok = put_in_place(target, temp_fd.fd, &temp_leaf, old != nullptr);
     if (!ok) {
         if (!temp_leaf.empty()) unlinkat(target.folder.fd, temp_leaf.c_str(), 0);
@@ -312,6 +326,18 @@ int file_descriptor_open(const char *path, int write)
     return fd;
 }
 
+// Opens the file as a reader would, and a folder as the folder it is.
+std::string file_open_failure(const char *path)
+{
+    if (!path) return strerror(ENOENT);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    struct stat st;
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(fd);
+    return folder ? strerror(EISDIR) : "";
+}
+
 // Asks the system.
 int file_descriptor_is_terminal(int fd)
 {
@@ -357,7 +383,7 @@ int file_descriptor_rewind(int fd)
 // Finds the file path stands for and writes it there: by a new file put in place of the old
 // one at the end, or, when the folder takes no new names but the file may be written, over the
 // file itself. A file that the user may not write is left alone.
-int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write, const FILE_READY_HOOK &ready)
 {
     SAVE_TARGET target;
     if (!path || !find_target(path, &target)) return 0;
@@ -365,10 +391,10 @@ int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
     struct stat old;
     if (fstatat(target.folder.fd, target.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return 0;
-        return write_and_replace(write, target, nullptr);
+        return write_and_replace(write, target, nullptr, ready);
     }
     if (faccessat(target.folder.fd, target.leaf.c_str(), W_OK, AT_EACCESS) != 0) return 0;
-    if (may_replace(target.folder.fd, old)) return write_and_replace(write, target, &old);
+    if (may_replace(target.folder.fd, old)) return write_and_replace(write, target, &old, ready);
     if (!S_ISREG(old.st_mode)) return 0;
-    return write_in_place(write, target);
+    return write_in_place(write, target, ready);
 }

@@ -10,11 +10,14 @@
 #include <winalleg.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/console_output.h"
+#include "platform/utf16_text.h"
 #include "platform/wide_path_win32.h"
 
 namespace {
@@ -64,8 +67,8 @@ HANDLE create_temp_file(const std::wstring &folder, std::wstring *path)
 {
     for (int i = 0; i < TEMP_NAME_TRIES; i++) {
         *path         = temp_path(folder);
-        HANDLE handle = CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -90,6 +93,25 @@ int write_file(const FILE_CONTENTS_WRITER &write, HANDLE handle)
     }
     if (!write(fd)) return 0;
     return FlushFileBuffers(handle) != 0;
+}
+
+// Shows ready the finished file open as handle, through a descriptor of its own made from a
+// second handle, at the file's start.
+void show_ready(const FILE_READY_HOOK &ready, HANDLE handle)
+{
+    if (!ready) return;
+    HANDLE reader_handle = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader_handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return;
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(reader_handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(reader_handle);
+        return;
+    }
+    if (_lseeki64(fd, 0, SEEK_SET) == 0) ready(fd);
+    _close(fd);
 }
 
 // Puts the finished temporary file in place of target: ReplaceFileW over an existing file,
@@ -175,10 +197,49 @@ int file_descriptor_open_any(const char *path, FILE_KIND *kind)
     return fd;
 }
 
+namespace {
+
+// The system's text for error as UTF-8, in the user's language, without the full stop and
+// the line end FormatMessageW closes it with.
+std::string system_error_text(DWORD error)
+{
+    wchar_t *text     = nullptr;
+    const DWORD units = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring wide = units && text ? std::wstring(text, units) : std::wstring();
+    if (text) LocalFree(text);
+    while (!wide.empty() && (iswspace(wide.back()) || wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty()) return "error " + std::to_string(error);
+    std::string utf8(wide.size() * 3 + 1, '\0');
+    utf8.resize(utf16_to_utf8(reinterpret_cast<const uint16_t *>(wide.c_str()), utf8.data(),
+                              static_cast<int>(utf8.size())));
+    return utf8;
+}
+
+} // namespace
+
+// Opens the file for reading as _wopen would, sharing it with every other user; a folder is
+// no file to read, and Windows' own reason for opening one as a file is a denied access.
+std::string file_open_failure(const char *path)
+{
+    const std::wstring name = wide_path(path ? path : "");
+    if (name.empty()) return system_error_text(ERROR_FILE_NOT_FOUND);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return system_error_text(ERROR_ACCESS_DENIED);
+    HANDLE_GUARD file(CreateFileW(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) return system_error_text(GetLastError());
+    return "";
+}
+
 // Asks the C library.
 int file_descriptor_is_terminal(int fd)
 {
-    return _isatty(fd);
+    return _isatty(fd) || console_output_is_console(fd);
 }
 
 // Closes fd.
@@ -214,7 +275,7 @@ int file_descriptor_rewind(int fd)
 
 // Writes a temporary file beside the target and puts it in the target's place once it is on
 // disk. A read-only file, a folder, or a path whose folder is missing is refused.
-int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
+int replace_file(const char *path, const FILE_CONTENTS_WRITER &write, const FILE_READY_HOOK &ready)
 {
     const std::wstring target = wide_path(path);
     if (target.empty() || target.back() == L'\\') return 0;
@@ -229,6 +290,7 @@ int replace_file(const char *path, const FILE_CONTENTS_WRITER &write)
     if (temp_file.handle == INVALID_HANDLE_VALUE) return 0;
 
     int ok = write_file(write, temp_file.handle);
+    if (ok) show_ready(ready, temp_file.handle);
     if (!temp_file.close()) ok = 0;
     if (ok) ok = put_in_place(target, temp, exists);
     if (!ok) DeleteFileW(temp.c_str());

@@ -20,6 +20,14 @@ constexpr uint32_t OFN_FILEMUSTEXIST    = 0x00001000; // the chosen file must ex
 constexpr uint32_t OFN_EXPLORER         = 0x00080000; // several files come as folder and names
 // clang-format on
 
+// Whether a filter's label names its patterns itself, as the labels of Windows' own dialogs
+// do ("All Picture Files (*.bmp;*.jpg)"); GTK's chooser labels a filter with its name alone.
+#ifdef _WIN32
+constexpr bool FILTER_LABELS_NAME_PATTERNS = true;
+#else
+constexpr bool FILTER_LABELS_NAME_PATTERNS = false;
+#endif
+
 // An owner window, as the dialogs take it.
 typedef void *WINDOW_HANDLE;
 

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Readies the window system for the drop target's thread: Xlib's locks (XInitThreads) on X11.
+// Called first, before anything opens a connection to the display.
+void file_drop_prepare();
+
 // Starts taking drops on the editor's window, once it is open. welcome says whether a drop of
 // these paths (bytes, files that exist) would be taken; it is called on the drop's thread.
 // Zero when the window cannot take drops.
@@ -22,8 +26,16 @@ int file_drop_start(int (*welcome)(const std::vector<std::string> &paths));
 void file_drop_editor_waits(int waits);
 
 // Takes the oldest drop not yet handed over: non-zero with its paths in paths, zero when no
-// drop has come. Only the editor's thread calls it.
+// drop has come. Its source is told that it was taken. Only the editor's thread calls it.
 int file_drop_take(std::vector<std::string> *paths);
+
+// Tells that the main window's run has ended (a command closed it): the drops that came in it
+// and were not taken are refused. Only the editor's thread calls it.
+void file_drop_run_ends();
+
+// Refuses every drop not yet taken, and all that come later, and waits a moment for the
+// sources to be told. Called as the editor ends.
+void file_drop_stop();
 
 // The paths of the local files that a text/uri-list names (RFC 2483: one URI a line, lines
 // ended by CR LF, '#' starting a comment), each file:// URI on this host ("", "localhost" or

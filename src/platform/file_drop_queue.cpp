@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -17,14 +18,59 @@ using drop_clock = std::chrono::steady_clock;
 // box, a batch of files) refuses drops.
 constexpr auto STEP_GRACE = std::chrono::milliseconds(50);
 
+// A drop handed over to the editor's thread and not yet taken: its files, its number, the run
+// of the main window it came in, and whether its source waits for the answer.
+struct DROP {
+    std::vector<std::string> paths;
+    unsigned ticket;
+    unsigned run;
+    bool answer_wanted;
+};
+
 // The editor's test of what a drop brings; null takes nothing.
 std::atomic<int (*)(const std::vector<std::string> &)> welcome_test{nullptr};
-// Whether the main window waits now, and when it last went back to work (clock ticks).
+// Whether the main window waits now, and until when a step of it still counts as waiting
+// (clock ticks); whether the editor has stopped taking drops.
 std::atomic<int> editor_waits{0};
 std::atomic<drop_clock::rep> editor_waited_until{0};
-// Drops taken, oldest first, until the editor's thread takes them.
+std::atomic<bool> closed{false};
+// Who is woken when a drop is answered.
+std::atomic<void (*)()> answer_wake{nullptr};
+
+// Under drops_lock: the drops handed over, oldest first, until the editor's thread takes or
+// refuses them; the answers not yet read; the next drop's number; the main window's present
+// run (a run ends when a command closes it: New, Open, a commentary dropped, Exit).
 std::mutex drops_lock;
-std::deque<std::vector<std::string>> drops;
+std::deque<DROP> drops;
+std::map<unsigned, int> answers;
+unsigned next_ticket = 1;
+unsigned present_run = 1;
+
+// Gives a drop its answer, for its source to learn; whether anyone is to be woken. Under
+// drops_lock.
+bool answer(const DROP &drop, int taken)
+{
+    if (!drop.answer_wanted) return false;
+    answers[drop.ticket] = taken;
+    return true;
+}
+
+// Refuses every drop not yet taken; whether anyone is to be woken. Under drops_lock.
+bool refuse_all()
+{
+    bool wake = false;
+    for (const DROP &drop : drops)
+        wake |= answer(drop, 0);
+    drops.clear();
+    return wake;
+}
+
+// Wakes the drop target's thread, outside drops_lock.
+void wake_for_answers(bool wake)
+{
+    void (*waker)() = answer_wake;
+    if (wake && waker) waker();
+}
 
 // The value of a hexadecimal digit, or -1.
 int hex_value(char c)
@@ -82,13 +128,47 @@ int drop_queue_takes(const std::vector<std::string> &paths)
 {
     const bool waiting =
         editor_waits || drop_clock::now().time_since_epoch().count() < editor_waited_until.load();
-    return waiting && drop_queue_welcome(paths);
+    return waiting && !closed && drop_queue_welcome(paths);
 }
 
-void drop_queue_push(std::vector<std::string> paths)
+unsigned drop_queue_push(std::vector<std::string> paths, int answer_wanted)
 {
     std::lock_guard<std::mutex> hold(drops_lock);
-    drops.push_back(std::move(paths));
+    if (closed || !drop_queue_takes(paths)) return 0;
+    const unsigned ticket = next_ticket++;
+    if (next_ticket == 0) next_ticket = 1;
+    drops.push_back({std::move(paths), ticket, present_run, answer_wanted != 0});
+    return ticket;
+}
+
+int drop_queue_answer(unsigned ticket)
+{
+    std::lock_guard<std::mutex> hold(drops_lock);
+    const auto given = answers.find(ticket);
+    if (given != answers.end()) {
+        const int taken = given->second;
+        answers.erase(given);
+        return taken;
+    }
+    for (const DROP &drop : drops)
+        if (drop.ticket == ticket) return -1;
+    return 0;
+}
+
+void drop_queue_set_answer_wake(void (*wake)())
+{
+    answer_wake = wake;
+}
+
+void drop_queue_close()
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(drops_lock);
+        closed = true;
+        wake   = refuse_all();
+    }
+    wake_for_answers(wake);
 }
 
 void file_drop_editor_waits(int waits)
@@ -98,13 +178,37 @@ void file_drop_editor_waits(int waits)
     editor_waits = waits;
 }
 
+// The drops of the run that ends came while a command began: they were meant for what the
+// window showed then, which that command may have replaced or closed.
+void file_drop_run_ends()
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(drops_lock);
+        editor_waits        = 0;
+        editor_waited_until = 0;
+        present_run++;
+        wake = refuse_all();
+    }
+    wake_for_answers(wake);
+}
+
 int file_drop_take(std::vector<std::string> *paths)
 {
-    std::lock_guard<std::mutex> hold(drops_lock);
-    if (drops.empty()) return 0;
-    *paths = std::move(drops.front());
-    drops.pop_front();
-    return 1;
+    bool wake  = false;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> hold(drops_lock);
+        while (!drops.empty() && !taken) {
+            DROP drop = std::move(drops.front());
+            drops.pop_front();
+            taken = drop.run == present_run;
+            wake |= answer(drop, taken);
+            if (taken) *paths = std::move(drop.paths);
+        }
+    }
+    wake_for_answers(wake);
+    return taken;
 }
 
 int file_paths_of_uri_list(const std::string &list, const std::string &host,

@@ -8,6 +8,16 @@
 // that every status tells the source whether the drop would be taken. Nothing waits for a
 // source: one that goes away mid-drag is forgotten after a while, and a drop whose files never
 // come is refused.
+//
+// Each request for files gets a window of its own, gone with its drag, and an answer counts
+// only when it names that window, the request's time, the selection and the property: a
+// source that answers late, after its drag has left, never hands its files to the next drag.
+// A drop is finished (XdndFinished) once the editor's thread has taken or refused it; a pipe
+// wakes this thread for that.
+//
+// Threads: only this thread uses our connection once it has started; Allegro's connection is
+// Allegro's (its own lock), GTK's the editor thread's. Xlib's locks are made before any of them
+// opens (file_drop_prepare), all the same.
 #include "platform/file_drop.h"
 #include "platform/file_drop_queue.h"
 
@@ -15,7 +25,9 @@
 #include <xalleg.h>
 
 #include <X11/Xatom.h>
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -41,6 +53,9 @@ struct ATOMS {
         action_copy, uri_list, property;
 } atom;
 
+// The pipe by which the editor's thread wakes ours when it answers a drop.
+int wake_pipe[2] = {-1, -1};
+
 // The error handler that was there before ours: errors of other connections go to it.
 XErrorHandler earlier_handler = nullptr;
 
@@ -58,10 +73,21 @@ struct DRAG {
     bool files    = false; // the source offers a text/uri-list
     enum { NOT_ASKED, ASKED, KNOWN } data = NOT_ASKED;
     std::vector<std::string> paths; // once KNOWN: the files, none when anything else came
-    bool answer_due = false;        // a position waits for its status until the files come
-    bool dropped    = false;        // the drop waits for the files
+    bool answer_due  = false;       // a position waits for its status until the files come
+    bool dropped     = false;       // the drop waits for the files
+    Window requestor = None;        // once ASKED: the window the files are to be put on
+    Time asked_time  = CurrentTime; // the request's time
     drop_clock::time_point last_message, asked;
 } drag;
+
+// A drop handed to the editor's thread, whose source waits for XdndFinished.
+struct DROPPED {
+    Window source, target;
+    unsigned ticket;
+};
+std::vector<DROPPED> dropped;
+// Drops whose source has not been told yet, for file_drop_stop to wait on.
+std::atomic<int> sources_waiting{0};
 
 // The host name, for file URIs that name it.
 std::string host_name()
@@ -78,13 +104,13 @@ bool is_file(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Sends an XDND message with five data words to the source.
-void send_to_source(Atom type, long l0, long l1, long l2, long l3, long l4)
+// Sends an XDND message with five data words to a source.
+void send_to_source(Window source, Atom type, long l0, long l1, long l2, long l3, long l4)
 {
     XEvent event{};
     event.xclient.type         = ClientMessage;
     event.xclient.display      = display;
-    event.xclient.window       = drag.source;
+    event.xclient.window       = source;
     event.xclient.message_type = type;
     event.xclient.format       = 32;
     event.xclient.data.l[0]    = l0;
@@ -92,7 +118,7 @@ void send_to_source(Atom type, long l0, long l1, long l2, long l3, long l4)
     event.xclient.data.l[2]    = l2;
     event.xclient.data.l[3]    = l3;
     event.xclient.data.l[4]    = l4;
-    XSendEvent(display, drag.source, False, NoEventMask, &event);
+    XSendEvent(display, source, False, NoEventMask, &event);
     XFlush(display);
 }
 
@@ -107,28 +133,82 @@ bool taken_now()
 void answer_position()
 {
     const bool take = taken_now();
-    send_to_source(atom.status, static_cast<long>(drag.target), take ? 1 : 0, 0, 0,
+    send_to_source(drag.source, atom.status, static_cast<long>(drag.target), take ? 1 : 0, 0, 0,
                    take ? static_cast<long>(atom.action_copy) : None);
     drag.answer_due = false;
 }
 
 // XdndFinished: the drop is over, taken (its files handed to the editor) or refused.
-void finish_drop()
+void send_finished(Window source, Window target, bool taken)
 {
-    const bool take = taken_now();
-    if (take) drop_queue_push(drag.paths);
-    send_to_source(atom.finished, static_cast<long>(drag.target), take ? 1 : 0,
-                   take ? static_cast<long>(atom.action_copy) : None, 0, 0);
+    send_to_source(source, atom.finished, static_cast<long>(target), taken ? 1 : 0,
+                   taken ? static_cast<long>(atom.action_copy) : None, 0, 0);
+}
+
+// Ends the drag: its request window goes, and with it any answer still to come to it.
+void forget_drag()
+{
+    if (drag.requestor != None) XDestroyWindow(display, drag.requestor);
     drag = DRAG{};
 }
 
-// Asks the source for its files, delivered to our proxy window.
+// The drop: its files go to the editor's thread when it would take them now, and the source
+// learns the answer once that thread has given it; otherwise the source is told no at once.
+void finish_drop()
+{
+    const unsigned ticket = taken_now() ? drop_queue_push(drag.paths, 1) : 0;
+    if (ticket) {
+        dropped.push_back({drag.source, drag.target, ticket});
+        sources_waiting++;
+    } else {
+        send_finished(drag.source, drag.target, false);
+    }
+    forget_drag();
+}
+
+// Tells the sources of dropped files what the editor's thread answered.
+void send_answers()
+{
+    char drained[64];
+    while (read(wake_pipe[0], drained, sizeof(drained)) > 0) {}
+    for (size_t i = 0; i < dropped.size();) {
+        const int taken = drop_queue_answer(dropped[i].ticket);
+        if (taken < 0) {
+            i++;
+            continue;
+        }
+        send_finished(dropped[i].source, dropped[i].target, taken != 0);
+        dropped.erase(dropped.begin() + static_cast<long>(i));
+        sources_waiting--;
+    }
+}
+
+// Wakes our thread: the editor's thread has answered a drop. Runs on the editor's thread.
+void wake_for_answers()
+{
+    const char byte = 1;
+    if (write(wake_pipe[1], &byte, 1) < 0) {} // a full pipe wakes us all the same
+}
+
+// Asks the source for its files, to be put on a window made for this request alone.
 void ask_for_files(Time time)
 {
-    XConvertSelection(display, atom.selection, atom.uri_list, atom.property, proxy, time);
+    drag.requestor  = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0,
+                                    CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+    drag.asked_time = time;
+    XConvertSelection(display, atom.selection, atom.uri_list, atom.property, drag.requestor, time);
     XFlush(display);
     drag.data  = DRAG::ASKED;
     drag.asked = drop_clock::now();
+}
+
+// Whether a SelectionNotify answers the drag's request for files, and not an earlier one.
+bool answers_request(const XSelectionEvent &event)
+{
+    return drag.data == DRAG::ASKED && drag.requestor != None &&
+           event.requestor == drag.requestor && event.selection == atom.selection &&
+           event.target == atom.uri_list && event.time == drag.asked_time &&
+           (event.property == atom.property || event.property == None);
 }
 
 // The files are known (paths, none when anything else came): the waiting answers go out.
@@ -149,8 +229,8 @@ void read_files(const XSelectionEvent &event)
         int format          = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, proxy, event.property, 0, 0x1000000, True, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, event.requestor, event.property, 0, 0x1000000, True,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
             data && type == atom.uri_list && format == 8 && after == 0) {
             const std::string list(reinterpret_cast<char *>(data), count);
             file_paths_of_uri_list(list, host_name(), &paths);
@@ -192,7 +272,7 @@ void on_message(const XClientMessageEvent &message)
 {
     const Window source = static_cast<Window>(message.data.l[0]);
     if (message.message_type == atom.enter) {
-        drag              = DRAG{};
+        forget_drag();
         drag.source       = source;
         drag.target       = message.window;
         drag.files        = (message.data.l[1] >> 24) >= 3 && offers_files(message);
@@ -211,7 +291,7 @@ void on_message(const XClientMessageEvent &message)
         if (drag.data == DRAG::NOT_ASKED) ask_for_files(static_cast<Time>(message.data.l[2]));
         if (drag.data == DRAG::KNOWN) finish_drop();
     } else if (message.message_type == atom.leave) {
-        drag = DRAG{};
+        forget_drag();
     }
 }
 
@@ -223,25 +303,27 @@ void check_waits()
     if (drag.data == DRAG::ASKED && now - drag.asked > DATA_WAIT)
         files_known({});
     else if (drag.source != None && now - drag.last_message > DRAG_WAIT)
-        drag = DRAG{};
+        forget_drag();
 }
 
-// The drop target's thread: waits on our connection, without waking while no drag is on.
+// The drop target's thread: waits on our connection and on the editor's answers, without
+// waking while no drag is on.
 void serve_drops()
 {
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     for (;;) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == ClientMessage)
                 on_message(event.xclient);
-            else if (event.type == SelectionNotify && event.xselection.requestor == proxy &&
-                     drag.data == DRAG::ASKED)
+            else if (event.type == SelectionNotify && answers_request(event.xselection))
                 read_files(event.xselection);
         }
+        send_answers();
         check_waits();
-        poll(&connection, 1, drag.source != None ? WAKE_MS : -1);
+        XFlush(display);
+        poll(waits, 2, drag.source != None ? WAKE_MS : -1);
     }
 }
 
@@ -258,13 +340,24 @@ void mark_window(Window window)
 
 } // namespace
 
+void file_drop_prepare()
+{
+    XInitThreads();
+}
+
 int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
 {
     drop_queue_set_welcome(welcome);
     if (display) return 1;
     if (_xwin.wm_window == None) return 0;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 0;
     display = XOpenDisplay(nullptr);
-    if (!display) return 0;
+    if (!display) {
+        close(wake_pipe[0]);
+        close(wake_pipe[1]);
+        return 0;
+    }
+    drop_queue_set_answer_wake(wake_for_answers);
 
     const char *names[] = {"XdndAware",          "XdndProxy",    "XdndEnter",      "XdndPosition",
                            "XdndStatus",         "XdndLeave",    "XdndDrop",       "XdndFinished",
@@ -285,4 +378,13 @@ int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
     pthread_setname_np(target.native_handle(), "tarvo-drops");
     target.detach();
     return 1;
+}
+
+// Refuses what is left, and gives our thread up to a second to tell the sources.
+void file_drop_stop()
+{
+    drop_queue_close();
+    const drop_clock::time_point until = drop_clock::now() + std::chrono::seconds(1);
+    while (sources_waiting > 0 && drop_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

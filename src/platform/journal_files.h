@@ -23,6 +23,10 @@ std::string journal_folder_path(const std::string &folder, const std::string &na
 // read.
 std::vector<std::string> journal_folder_names(const std::string &folder);
 
+// Removes from folder what journal_file_create leaves of a file whose making never finished
+// (a passing name of its own), unless an editor still holds it.
+void journal_folder_tidy(const std::string &folder);
+
 // An open journal file that this process holds.
 struct JOURNAL_FILE;
 

@@ -120,6 +120,17 @@ std::vector<std::string> journal_folder_names(const std::string &folder)
     return names;
 }
 
+// A passing name that nobody holds belongs to an editor that died before it named its journal.
+void journal_folder_tidy(const std::string &folder)
+{
+    const size_t n = sizeof(NEW_SUFFIX) - 1;
+    for (const std::string &name : journal_folder_names(folder)) {
+        if (name.size() <= n || name.compare(name.size() - n, n, NEW_SUFFIX) != 0) continue;
+        if (JOURNAL_FILE *file = journal_file_claim(journal_folder_path(folder, name)))
+            journal_file_remove(file);
+    }
+}
+
 // Made and held under a passing name, then named path, which must be free.
 JOURNAL_FILE *journal_file_create(const std::string &path)
 {

@@ -157,6 +157,9 @@ std::vector<std::string> journal_folder_names(const std::string &folder)
     return names;
 }
 
+// A journal is made under its own name and held from the start: nothing is left to tidy.
+void journal_folder_tidy(const std::string &) {}
+
 // A new file opened without sharing is held from the moment it exists.
 JOURNAL_FILE *journal_file_create(const std::string &path)
 {

@@ -1,7 +1,14 @@
 // A Unicode window procedure in front of Allegro's ANSI one.
 #include "platform/unicode_window_win32.h"
+#include "platform/typed_text_win32.h"
 
 #include <windows.h>
+
+#include "platform/screen_density.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace {
 
@@ -10,15 +17,22 @@ namespace {
 HWND unicode_window       = nullptr;
 WNDPROC earlier_procedure = nullptr;
 
-// Keeps the window's text as UTF-16 and hands the rest to the earlier procedure (the system
+// Takes typed text as UTF-16 (see typed_text_win32.cpp), keeps the window's text as UTF-16,
+// notes a change of the monitor's DPI, and hands the rest to the earlier procedure (the system
 // converts what an ANSI procedure needs).
 LRESULT CALLBACK unicode_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    LRESULT result = 0;
+    if (typed_text_message(window, message, wparam, lparam, &result)) return result;
     switch (message) {
     case WM_SETTEXT:
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
         return DefWindowProcW(window, message, wparam, lparam);
+    case WM_DPICHANGED:
+        // The editor's thread sizes the window anew for the monitor's DPI.
+        note_density_change(LOWORD(wparam));
+        return 0;
     default:
         return CallWindowProcW(earlier_procedure, window, message, wparam, lparam);
     }

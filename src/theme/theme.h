@@ -2,10 +2,10 @@
 #pragma once
 
 #include <allegro.h>
+#include <string>
 
 // Starts the theme of that name ("Win95") for the current colour depth: makes its colours,
-// installs its font, its menu drawing hooks and its 500 ms caret-blink timer. Non-zero on
-// success.
+// installs its font and its menu drawing hooks. Non-zero on success.
 int theme_init(const char *name);
 
 // The theme's font: Allegro's 8 x 8 font, unchanged where it has glyphs, with 8 x 8 glyphs
@@ -24,6 +24,22 @@ extern int theme_mg_color;
 // theme_caret_blink_tick, which toggles it; typing into a field shows the caret again.
 extern volatile int theme_caret_blink;
 void theme_caret_blink_tick();
+// The timer runs only while a started edit field has the focus: theme_caret_start makes
+// field the one whose caret blinks (and starts the timer), theme_caret_stop ends that if it
+// was field's.
+void theme_caret_start(DIALOG *field);
+void theme_caret_stop(DIALOG *field);
+
+// Where the edit fields' clipboard keys take and give text: Ctrl+C and Ctrl+X copy and cut the
+// field's text (the whole field: a field has no selection), Ctrl+V and Shift+Insert paste the
+// first line of the clipboard's text at the caret, as many whole characters as the field has
+// room for. Null until set (the dialog runner's look sets the system's clipboard): the keys
+// then do nothing.
+struct THEME_TEXT_CLIPBOARD {
+    int (*get)(std::string *text);
+    int (*set)(const std::string &text);
+};
+extern THEME_TEXT_CLIPBOARD theme_text_clipboard;
 
 // Widgets. Behaviour follows Allegro's procedure of the same kind unless noted.
 // clang-format off

@@ -4,10 +4,21 @@
 
 #include <allegro/internal/aintern.h>
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "theme/win95_paint.h"
 
+// The clipboard of the edit fields' keys; none until set.
+THEME_TEXT_CLIPBOARD theme_text_clipboard = {nullptr, nullptr};
+
 namespace {
+
+// clang-format off
+constexpr int CTRL_C = 3;   // the characters Allegro gives Ctrl with a letter
+constexpr int CTRL_V = 22;
+constexpr int CTRL_X = 24;
+// clang-format on
 
 using LIST_GETTER = const char *(*)(int index, int *list_size);
 
@@ -251,15 +262,105 @@ void draw_textbox(DIALOG *d)
 
 } // namespace
 
-// Edit field with d_edit_proc's keys and mouse; redraws when the caret blinks.
+namespace {
+
+// The bytes of one UTF-8 character at the start of p (n bytes there), or 0 when they are none.
+size_t utf8_character_size(const unsigned char *p, size_t n)
+{
+    const unsigned char c = p[0];
+    size_t size           = c < 0x80                ? 1
+                            : c >= 0xC2 && c < 0xE0 ? 2
+                            : c >= 0xE0 && c < 0xF0 ? 3
+                            : c >= 0xF0 && c < 0xF5 ? 4
+                                                    : 0;
+    if (size == 0 || size > n) return 0;
+    for (size_t i = 1; i < size; i++)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return size;
+}
+
+// The first line of text as the field takes it: whole UTF-8 characters, control characters
+// and bytes that are no UTF-8 left out, at most most characters.
+std::string pasteable(const std::string &text, int most)
+{
+    std::string out;
+    const auto *p  = reinterpret_cast<const unsigned char *>(text.data());
+    int characters = 0;
+    for (size_t at = 0; at < text.size() && characters < most;) {
+        if (p[at] == '\n' || p[at] == '\r') break;
+        const size_t size = utf8_character_size(p + at, text.size() - at);
+        if (size == 0) {
+            at++;
+            continue;
+        }
+        if (!(size == 1 && (p[at] < 0x20 || p[at] == 0x7F))) {
+            out.append(text, at, size);
+            characters++;
+        }
+        at += size;
+    }
+    return out;
+}
+
+// Pastes the clipboard's text at the caret, as many characters as the field (d1 characters)
+// has room for; the caret follows it.
+void paste_into(DIALOG *d)
+{
+    std::string text;
+    if (!theme_text_clipboard.get || !theme_text_clipboard.get(&text)) return;
+    char *field             = static_cast<char *>(d->dp);
+    const int length        = ustrlen(field);
+    const int caret         = MID(0, d->d2, length);
+    const std::string piece = pasteable(text, d->d1 - length);
+    if (piece.empty()) return;
+    const int at = uoffset(field, caret);
+    const std::string after(field + at);
+    // The field holds d1 characters of any width: its buffer has room for them.
+    memcpy(field + at, piece.data(), piece.size());
+    memcpy(field + at + piece.size(), after.c_str(), after.size() + 1);
+    d->d2 = caret + ustrlen(piece.c_str());
+    object_message(d, MSG_DRAW, 0);
+}
+
+// Acts on a clipboard key (Ctrl+C, Ctrl+X, Ctrl+V, Shift+Insert); whether c was one.
+bool clipboard_key(DIALOG *d, int c)
+{
+    const int ascii = c & 0xFF, scancode = c >> 8;
+    char *field = static_cast<char *>(d->dp);
+    if (ascii == CTRL_V || (scancode == KEY_INSERT && (key_shifts & KB_SHIFT_FLAG))) {
+        paste_into(d);
+        return true;
+    }
+    if (ascii != CTRL_C && ascii != CTRL_X) return false;
+    if (!theme_text_clipboard.set || !field[0] || !theme_text_clipboard.set(field)) return true;
+    if (ascii == CTRL_X) {
+        field[0] = 0;
+        d->d2    = 0;
+        object_message(d, MSG_DRAW, 0);
+    }
+    return true;
+}
+
+} // namespace
+
+// Edit field with d_edit_proc's keys and mouse, and the clipboard keys; redraws when the caret
+// blinks.
 int d_theme_edit_proc(int msg, DIALOG *d, int c)
 {
     switch (msg) {
     case MSG_START:
         grow_low_field(d);
+        if (d->flags & D_GOTFOCUS) theme_caret_start(d);
         return d_edit_proc(msg, d, c);
     case MSG_END:
+        theme_caret_stop(d);
         grow_back(d);
+        return d_edit_proc(msg, d, c);
+    case MSG_GOTFOCUS:
+        theme_caret_start(d);
+        return d_edit_proc(msg, d, c);
+    case MSG_LOSTFOCUS:
+        theme_caret_stop(d);
         return d_edit_proc(msg, d, c);
     case MSG_DRAW:
         draw_edit_entry(d);
@@ -272,6 +373,9 @@ int d_theme_edit_proc(int msg, DIALOG *d, int c)
             object_message(d, MSG_DRAW, 0);
         return d_edit_proc(msg, d, c);
     case MSG_CHAR:
+        theme_caret_blink = 1;
+        if (clipboard_key(d, c)) return D_USED_CHAR;
+        return d_edit_proc(msg, d, c);
     case MSG_UCHAR:
         theme_caret_blink = 1;
         return d_edit_proc(msg, d, c);

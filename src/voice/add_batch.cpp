@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gui/dialog_runner.h"
+#include "gui/scaled_screen.h"
 #include "theme/theme.h"
 #include "theme/win95_paint.h"
 
@@ -132,8 +133,9 @@ ADD_PROGRESS::~ADD_PROGRESS()
 {
     dialog_keys_to_buffer(0);
     if (!under) return;
-    blit(under, screen, 0, 0, progress_box[0].x, progress_box[0].y, under->w, under->h);
+    blit(under, gui_get_screen(), 0, 0, progress_box[0].x, progress_box[0].y, under->w, under->h);
     destroy_bitmap(under);
+    show_drawing();
     // An Escape meant for the box must not reach the main window and close it.
     if (stopped || key[KEY_ESC]) {
         clear_keybuf();
@@ -149,7 +151,7 @@ bool ADD_PROGRESS::before(int n)
         centre_dialog(progress_box);
         under = create_bitmap(BOX_W, BOX_H);
         if (!under) return true;
-        blit(screen, under, progress_box[0].x, progress_box[0].y, 0, 0, BOX_W, BOX_H);
+        blit(gui_get_screen(), under, progress_box[0].x, progress_box[0].y, 0, 0, BOX_W, BOX_H);
     }
     if (escape_pressed()) {
         stopped = true;
@@ -166,6 +168,7 @@ void ADD_PROGRESS::draw(int n)
     progress_box[2].d2 = total;
     for (DIALOG *d = progress_box; d->proc; d++)
         object_message(d, MSG_DRAW, 0);
+    show_drawing();
 }
 
 std::vector<std::string> add_refusal_lines(const std::vector<ADD_REFUSAL> &refused)

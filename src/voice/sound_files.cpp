@@ -2,6 +2,7 @@
 #include "voice/sound_files.h"
 
 #include "import/sound_import.h"
+#include "platform/file_dialog.h"
 
 namespace {
 
@@ -29,14 +30,21 @@ const std::vector<std::string> &sound_file_extensions()
 
 int add_sound_filters(FILE_FILTER_LIST *list)
 {
-    std::string every;
-    for (const std::string &extension : sound_file_extensions())
+    std::string every, patterns;
+    for (const std::string &extension : sound_file_extensions()) {
         every += (every.empty() ? "" : ";") + extension;
-    const char *all_sounds = sound_import_has_libsndfile()
+        patterns += (patterns.empty() ? "*." : ";*.") + extension;
+    }
+    std::string all_sounds = sound_import_has_libsndfile()
                                  ? "All Sound Files"
                                  : "All Sound Files (this build reads WAV files only)";
+    // Where labels name their patterns, this one names them all while they fit the label.
+    const std::string named = all_sounds + " (" + patterns + ")";
+    if (FILTER_LABELS_NAME_PATTERNS && sound_import_has_libsndfile() &&
+        named.size() < FILE_FILTER_TEXT_SIZE)
+        all_sounds = named;
     return file_filter_list_add(list, "wav", "Sound Files (*.wav)", 1) &&
-           file_filter_list_add(list, every.c_str(), all_sounds, 0) &&
+           file_filter_list_add(list, every.c_str(), all_sounds.c_str(), 0) &&
            file_filter_list_add(list, "*", "All Files (*.*)", 0);
 }
 

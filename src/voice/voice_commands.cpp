@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "document/edit_history.h"
-#include "document/recovery_journal.h"
 #include "files/file_chooser.h"
 #include "files/name_order.h"
 #include "files/path_names.h"
@@ -57,6 +56,20 @@ void redraw_clip_list()
     if (screen && clip_list_entry) object_message(clip_list_entry, MSG_DRAW, 0);
 }
 
+// Selects clip index of the event shown, its row scrolled into view (d2 is the list's first
+// row shown).
+void select_clip(int index)
+{
+    DIALOG *list = clip_list_entry;
+    if (!list) return;
+    list->d1       = index;
+    const int rows = font ? (list->h - 4) / text_height(font) : 0;
+    if (index < list->d2)
+        list->d2 = index;
+    else if (rows > 0 && index >= list->d2 + rows)
+        list->d2 = index - rows + 1;
+}
+
 // Copies path into last_sound_path if it fits whole; returns zero, changing nothing, if not.
 int remember_sound_path(const char *path)
 {
@@ -68,7 +81,7 @@ int remember_sound_path(const char *path)
 // Reads the sound files at paths, in that order, and stores each that can be read at the end
 // of slot until it holds 64 clips or the user stops the batch with Escape; then names the
 // files refused in one alert, and tells of a full event when files were left over for it.
-// Returns the number of clips stored.
+// The first clip stored becomes the selected one. Returns the number of clips stored.
 int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &paths)
 {
     std::vector<ADD_REFUSAL> refused;
@@ -91,6 +104,7 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
     if (stored) {
         history_add_done(static_cast<int>(slot - current_commentary->events), first, stored);
         update_window_title();
+        select_clip(first);
     }
     redraw_clip_list();
     show_add_refusals(refused);
@@ -103,7 +117,8 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
 // The one way a new clip enters the commentary: recorded in the recovery journal first.
 void voice_store_clip(COMMENTARY_EVENT *slot, SAMPLE *spl)
 {
-    journal_record_add(static_cast<int>(slot - current_commentary->events), spl);
+    journal_record_add(&editor_journal, current_commentary,
+                       static_cast<int>(slot - current_commentary->events), spl);
     slot->voices[slot->voice_count].sample = spl;
     slot->voice_count++;
     unsaved_changes++;
@@ -151,7 +166,7 @@ int voice_delete(DIALOG *)
 
     if (!voice) return D_O_K;
 
-    journal_record_delete(selected_event(), selected_clip());
+    journal_record_delete(&editor_journal, current_commentary, selected_event(), selected_clip());
 
     // The history keeps the sample for an undo; the clip stops if it is playing.
     SAMPLE *spl = voice->sample;

@@ -115,10 +115,15 @@ TEST(CommentaryTool, CommandLinesGiveTheirStatusMessagesAndResults)
         {{"--help"}, 0, "", "extract", false, nullptr},
         {{"add", "--help"}, 0, "", "SOUND", false, nullptr},
         {{}, 2, "tarvo-commentary: ", "", false, nullptr},
-        {{"frobnicate"}, 2, "tarvo-commentary: ", "", false, nullptr},
+        {{"frobnicate"},
+         2,
+         "tarvo-commentary: unknown command 'frobnicate'\nRun 'tarvo-commentary --help'",
+         "",
+         false,
+         nullptr},
         {{"list", "missing.tc"},
          1,
-         "tarvo-commentary: missing.tc: not a commentary file",
+         "tarvo-commentary: missing.tc: No such file or directory\n",
          "",
          false,
          nullptr},
@@ -140,7 +145,7 @@ TEST(CommentaryTool, CommandLinesGiveTheirStatusMessagesAndResults)
         {{"add", "x.tc", "water-hazard", "voice.wav", "three.wav", "missing.wav"},
          1,
          "tarvo-commentary: three.wav: 3 channels; only mono and stereo are taken\n"
-         "tarvo-commentary: missing.wav: cannot be opened\n"
+         "tarvo-commentary: missing.wav: No such file or directory\n"
          "tarvo-commentary: x.tc: nothing written",
          "",
          true,
@@ -225,6 +230,43 @@ TEST(CommentaryTool, CommandLinesGiveTheirStatusMessagesAndResults)
     EXPECT_TRUE(stereo->stereo);
     EXPECT_EQ(stereo->freq, 44100);
     EXPECT_EQ(stereo->len, 13230u);
+}
+
+TEST(CommentaryTool, FilesThatCannotBeOpenedGiveTheSystemsReason)
+{
+    TempFolder dir;
+    make_fixtures(dir);
+    ASSERT_EQ(tool(dir.path(), {"new", "x.tc"}).status, 0);
+    ASSERT_EQ(shell(dir.path(), "cp x.tc secret.tc && cp voice.wav secret.wav && "
+                                "chmod 000 secret.tc secret.wav && chmod 755 ."),
+              0);
+    // Root may open any file: the forbidden ones are asked for by an ordinary user.
+    const std::string as_user =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    struct Case {
+        std::string line;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"$T list missing.tc", "tarvo-commentary: missing.tc: No such file or directory\n"},
+        {"$T check x.tc missing.tc", "tarvo-commentary: missing.tc: No such file or directory\n"},
+        {"$T levels missing.tc", "tarvo-commentary: missing.tc: No such file or directory\n"},
+        {"$T extract missing.tc out", "tarvo-commentary: missing.tc: No such file or directory\n"},
+        {"$T tags x.tc/inner.tc", "tarvo-commentary: x.tc/inner.tc: Not a directory\n"},
+        {"$T add x.tc 1 nowhere/voice.wav",
+         "tarvo-commentary: nowhere/voice.wav: No such file or directory\n"},
+        {as_user + "$T list secret.tc", "tarvo-commentary: secret.tc: Permission denied\n"},
+        {as_user + "$T tags secret.tc --title t",
+         "tarvo-commentary: secret.tc: Permission denied\n"},
+        {"cp x.tc y.tc && chmod 666 y.tc && " + as_user + "$T add y.tc 1 secret.wav",
+         "tarvo-commentary: secret.wav: Permission denied\n"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = tool_line(dir.path(), c.line);
+        EXPECT_EQ(r.status, 1) << c.line << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.line << "\n" << r.err;
+    }
 }
 
 TEST(CommentaryTool, BuildOfAnExtractGivesTheSameFileAndTheLayoutDecidesTheOrder)

@@ -1,6 +1,7 @@
-// levels, normalize and trim through the tool's executable: loudness and true peak against
-// ffmpeg's ebur128 filter on the same clips, the flags and exit statuses that gate a pack,
-// and the round trips of normalize and trim.
+// levels, normalize and trim through the tool's executable: loudness against ffmpeg's ebur128
+// filter on the same clips resampled exactly to 48 kHz (by sox), and true peak against it on
+// the clips themselves; the flags and exit statuses that gate a pack, and the round trips of
+// normalize and trim.
 #include <allegro.h>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -93,8 +94,14 @@ TEST(Levels, LoudnessAndTruePeakAgreeWithFfmpeg)
     ASSERT_TRUE(doc.is_object());
     ASSERT_EQ(doc["clips"].size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); i++) {
-        double lufs = 0, dbtp = 0;
-        ASSERT_TRUE(ffmpeg_levels(dir.path(), cases[i].file, &lufs, &dbtp)) << cases[i].file;
+        // ffmpeg's own resampling to its 48 kHz filters is not exact; sox's is.
+        const std::string file = cases[i].file, at_48k = file + ".48k.wav";
+        ASSERT_EQ(shell(dir.path(),
+                        "sox -R " + file + " -e floating-point -b 32 " + at_48k + " rate -v 48000"),
+                  0);
+        double lufs = 0, dbtp = 0, unused = 0;
+        ASSERT_TRUE(ffmpeg_levels(dir.path(), at_48k, &lufs, &unused)) << file;
+        ASSERT_TRUE(ffmpeg_levels(dir.path(), file, &unused, &dbtp)) << file;
         const json &clip = doc["clips"][i];
         EXPECT_NEAR(clip["integrated_lufs"].get<double>(), lufs, 0.1) << cases[i].file;
         EXPECT_NEAR(clip["true_peak_dbtp"].get<double>(), dbtp, 0.5) << cases[i].file;
@@ -172,7 +179,7 @@ TEST(Levels, FlagsAndExitStatusesGateAPack)
         {{"levels", "x.tc"}, 1, "x.tc: flagged", ""},
         {{"levels", "x.tc", "11"}, 2, "", "11: no such event"},
         {{"levels", "x.tc", "1", "9"}, 1, "", "Finish Good has 3 clips; there is no Voice 9"},
-        {{"levels", "missing.tc"}, 1, "", "missing.tc: not a commentary file"},
+        {{"levels", "missing.tc"}, 1, "", "missing.tc: No such file or directory"},
     };
     for (const Case &c : cases) {
         const ToolRun r = tool(dir.path(), c.args);
@@ -351,7 +358,226 @@ TEST(Levels, AFileThatDoesNotReadWholeIsNeitherNormalizedNorTrimmed)
         EXPECT_NE(r.err.find("x.tc: does not read whole"), std::string::npos) << r.err;
         EXPECT_EQ(file_bytes(dir / "x.tc"), bytes) << command;
     }
-    // levels reads it as the editor would, as list does.
+    // levels reads it as the editor would, as list does, and flags it as partial.
     const ToolRun r = tool(dir.path(), {"levels", "x.tc"});
     EXPECT_NE(r.out.find("finish-good"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("x.tc: partial: "), std::string::npos) << r.out;
+}
+
+TEST(Levels, APackThatDoesNotReadWholeIsFlaggedPartialWithCheckReasons)
+{
+    TempFolder dir;
+    ASSERT_EQ(shell(dir.path(), "sox -R -n -r 22050 -b 16 -c 1 a.wav synth 1 pinknoise vol 0.2"),
+              0);
+    make_pack(dir, "x.tc", {{1, "a.wav"}, {2, "a.wav"}});
+    const Bytes whole = file_bytes(dir / "x.tc");
+    for (const size_t size : {size_t{100}, whole.size() / 2, whole.size() - 1}) {
+        ASSERT_EQ(shell(dir.path(), "head -c " + std::to_string(size) + " x.tc > cut.tc"), 0);
+        // The reasons are the lines check gives before "does not read whole".
+        const ToolRun check = tool(dir.path(), {"check", "cut.tc"});
+        ASSERT_EQ(check.status, 1) << size << "\n" << check.out;
+        std::vector<std::string> reasons;
+        for (size_t at = 0; at < check.out.size();) {
+            const size_t end       = check.out.find('\n', at);
+            const std::string line = check.out.substr(at, end - at);
+            at                     = end == std::string::npos ? check.out.size() : end + 1;
+            if (line != "cut.tc: does not read whole" && line.rfind("cut.tc: note: ", 0) != 0)
+                reasons.push_back(line.substr(std::string("cut.tc: ").size()));
+        }
+        ASSERT_FALSE(reasons.empty()) << check.out;
+
+        const ToolRun text = tool(dir.path(), {"levels", "cut.tc"});
+        EXPECT_EQ(text.status, 1) << size << "\n" << text.out;
+        for (const std::string &reason : reasons)
+            EXPECT_NE(text.out.find("cut.tc: partial: " + reason + "\n"), std::string::npos)
+                << size << "\n"
+                << text.out;
+        EXPECT_NE(text.out.find("cut.tc: flagged"), std::string::npos) << text.out;
+
+        int status     = 0;
+        const json doc = levels_of(dir.path(), "cut.tc", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(doc["partial"], json(reasons)) << doc.dump();
+        EXPECT_TRUE(doc["flagged"].get<bool>());
+    }
+    // The whole pack is not partial.
+    int status     = 0;
+    const json doc = levels_of(dir.path(), "x.tc", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(doc["partial"].empty());
+}
+
+TEST(Levels, EveryRateReadsAsTheSameSoundAt48kHz)
+{
+    // A tone at -6 dBFS stored at each rate, next to the same tone at 48 kHz (a tone resampled
+    // exactly is the tone itself). 200 Hz, about -9.99 LUFS, where the rate holds it; a tone
+    // at a fifth of the rate below that.
+    struct Case {
+        int rate, tone;
+    };
+    const Case cases[] = {{50, 10},     {100, 20},    {400, 80},    {1000, 200},   {2000, 200},
+                          {3350, 200},  {4000, 200},  {8000, 200},  {11025, 200},  {22050, 200},
+                          {44100, 200}, {48000, 200}, {96000, 200}, {192000, 200}, {768000, 200}};
+    TempFolder dir;
+    std::vector<std::pair<int, std::string>> sounds;
+    std::string make = "true";
+    for (const Case &c : cases)
+        for (const int rate : {c.rate, 48000}) {
+            const std::string name = "t" + std::to_string(c.rate) + "-" + std::to_string(rate);
+            make += " && sox -R -n -r " + std::to_string(rate) + " -b 16 -c 1 " + name +
+                    ".wav synth 1.5 sine " + std::to_string(c.tone) + " vol 0.501187";
+            sounds.push_back({1, name + ".wav"});
+        }
+    ASSERT_EQ(shell(dir.path(), make), 0);
+    make_pack(dir, "x.tc", sounds);
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), 2 * std::size(cases)) << doc.dump();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const json &at_rate = doc["clips"][2 * i]["integrated_lufs"];
+        const json &at_48k  = doc["clips"][2 * i + 1]["integrated_lufs"];
+        ASSERT_TRUE(at_rate.is_number() && at_48k.is_number()) << cases[i].rate;
+        EXPECT_NEAR(at_rate.get<double>(), at_48k.get<double>(), 0.1) << cases[i].rate;
+        if (cases[i].tone == 200) {
+            EXPECT_NEAR(at_rate.get<double>(), -9.99, 0.1) << cases[i].rate;
+        }
+    }
+}
+
+TEST(Levels, EveryNumericOptionHasARange)
+{
+    TempFolder dir;
+    ASSERT_EQ(shell(dir.path(), "sox -R -n -r 22050 -b 16 -c 1 a.wav synth 1 pinknoise vol 0.2"),
+              0);
+    make_pack(dir, "x.tc", {{1, "a.wav"}});
+    const Bytes bytes = file_bytes(dir / "x.tc");
+    struct Case {
+        const char *command, *option, *range;
+    };
+    const Case options[] = {
+        {"levels", "--silence", "from -120 to 0 (dBFS)"},
+        {"levels", "--tolerance", "from 0 to 100 (LU)"},
+        {"normalize", "--target", "from -70 to 0 (LUFS)"},
+        {"normalize", "--true-peak", "from -70 to 0 (dBTP)"},
+        {"trim", "--silence", "from -120 to 0 (dBFS)"},
+        {"trim", "--keep", "from 0 to 60000 (ms)"},
+    };
+    for (const Case &c : options)
+        for (const char *value :
+             {"nan", "inf", "-inf", "-200", "3", "1e6", "1e400", "-1", "", "6x"}) {
+            // 3 lies inside the ranges of the counts, -1 inside those of the levels in dB.
+            const bool count =
+                std::string(c.option) == "--tolerance" || std::string(c.option) == "--keep";
+            if (std::string(value) == (count ? "3" : "-1")) continue;
+            const ToolRun r        = tool(dir.path(), {c.command, "x.tc", c.option, value});
+            const std::string line = std::string(c.command) + " " + c.option + " '" + value + "'";
+            EXPECT_EQ(r.status, 2) << line << "\n" << r.out << r.err;
+            EXPECT_NE(r.err.find(std::string(c.option) + ": takes a number " + c.range),
+                      std::string::npos)
+                << line << "\n"
+                << r.err;
+            EXPECT_EQ(file_bytes(dir / "x.tc"), bytes) << line;
+        }
+    // The ends of each range are taken.
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"levels", "x.tc", "--silence", "-120", "--tolerance", "0"},
+             {"normalize", "x.tc", "--target", "-70", "--true-peak", "0", "--dry-run"},
+             {"trim", "x.tc", "--silence", "0", "--keep", "60000", "--dry-run"}}) {
+        EXPECT_LE(tool(dir.path(), args).status, 1) << args[0];
+    }
+}
+
+TEST(Levels, NormalizeKeepsSilenceAndCeilingAndASecondPassChangesNothing)
+{
+    TempFolder dir;
+    // Speech with half a second of digital silence at either end, at 8 and 16 bits; a quiet
+    // tone with a loud burst, which the ceiling stops; a loud one that must come down.
+    ASSERT_EQ(
+        shell(dir.path(),
+              "espeak-ng -w v.wav 'Into the bunker, what a shame' && "
+              "sox -R -D v.wav -b 8 v8.wav pad 0.5 0.5 && sox -R -D v.wav -b 16 v16.wav pad 0.5 "
+              "0.5 && "
+              "sox -R -n -r 22050 -c 1 hum.wav synth 2 sine 1000 vol 0.01 && "
+              "sox -R -n -r 22050 -c 1 burst.wav synth 0.01 sine 1000 vol 0.5 && "
+              "sox -R hum.wav burst.wav hum.wav -b 8 spiky8.wav && "
+              "sox -R hum.wav burst.wav hum.wav -b 16 spiky16.wav && "
+              "sox -R -n -r 11025 -b 8 -c 2 loud8.wav synth 2 pinknoise vol 0.9"),
+        0);
+    make_pack(
+        dir, "x.tc",
+        {{1, "v8.wav"}, {1, "v16.wav"}, {2, "spiky8.wav"}, {2, "spiky16.wav"}, {3, "loud8.wav"}});
+    const json before = levels_of(dir.path(), "x.tc");
+    ToolRun r         = tool(dir.path(), {"normalize", "x.tc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), 5u);
+    for (const json &clip : doc["clips"]) {
+        const std::string name = clip["event"].get<std::string>() + " " + clip.dump();
+        EXPECT_LE(clip["true_peak_dbtp"].get<double>(), -1) << name;
+        for (const json &flag : clip["flags"])
+            EXPECT_NE(flag, "true_peak") << name;
+    }
+    // The silence at either end stays digital silence, at 8 bits as at 16.
+    for (int i : {0, 1})
+        for (const char *end : {"leading_silence_ms", "trailing_silence_ms"}) {
+            EXPECT_GE(doc["clips"][i][end].get<double>(), 500) << i << end;
+            EXPECT_NEAR(doc["clips"][i][end].get<double>(), before["clips"][i][end].get<double>(),
+                        5)
+                << i << end;
+        }
+    CommentaryPtr loaded(commentary_load((dir / "x.tc").c_str()));
+    ASSERT_NE(loaded.get(), nullptr);
+    const SAMPLE *v8 = loaded->events[0].voices[0].sample;
+    ASSERT_EQ(v8->bits, 8);
+    for (size_t i = 0; i < 11025 / 2; i++)
+        ASSERT_EQ(static_cast<const unsigned char *>(v8->data)[i], 128) << i;
+
+    // Normalized once, a file stays as it is however often it is normalized again.
+    const Bytes once = file_bytes(dir / "x.tc");
+    for (int pass = 2; pass <= 4; pass++) {
+        r = tool(dir.path(), {"normalize", "x.tc"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file_bytes(dir / "x.tc"), once) << "pass " << pass << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("nothing to change"), std::string::npos) << r.out;
+}
+
+TEST(Levels, TruePeakIsWithinATenthOfADecibelOfAn8xOversampledReference)
+{
+    // Tones near the half rate at several rates and phases, with fades; noise; speech. The
+    // reference is the sample peak of the clip resampled by sox to eight times its rate, in
+    // floating point (so nothing is clipped).
+    struct Case {
+        int rate;
+        const char *sound; // sox synth's arguments after the length
+    };
+    const Case cases[] = {
+        {48000, "sine 20000 0 0"},  {48000, "sine 20000 0 10"}, {48000, "sine 20000 0 37"},
+        {44100, "sine 19845 0 13"}, {44100, "sine 1000"},       {22050, "sine 9922 0 21"},
+        {11025, "sine 4000 0 3"},   {8000, "sine 3600 0 7"},    {96000, "sine 20000 0 11"},
+        {44100, "pinknoise"},       {44100, "whitenoise"},      {16000, "whitenoise"},
+    };
+    TempFolder dir;
+    std::vector<std::pair<int, std::string>> sounds;
+    std::string make = "espeak-ng -w speech.wav 'A birdie on the last hole'";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string name = "c" + std::to_string(i) + ".wav";
+        make += " && sox -R -n -r " + std::to_string(cases[i].rate) + " -b 16 -c 1 " + name +
+                " synth 2 " + cases[i].sound + " vol 0.5 fade 0.1 2 0.1";
+        sounds.push_back({1, name});
+    }
+    sounds.push_back({1, "speech.wav"});
+    ASSERT_EQ(shell(dir.path(), make), 0);
+    make_pack(dir, "x.tc", sounds);
+    const json doc = levels_of(dir.path(), "x.tc");
+    ASSERT_EQ(doc["clips"].size(), sounds.size());
+    for (size_t i = 0; i < sounds.size(); i++) {
+        const std::string &name = sounds[i].second;
+        ASSERT_EQ(shell(dir.path(), "sox " + name + " -e floating-point -b 32 up.wav rate -v $((" +
+                                        "$(soxi -r " + name + ") * 8)) && sox up.wav -n stats " +
+                                        "2>&1 | grep 'Pk lev dB' | awk '{print $4}' > peak.txt"),
+                  0);
+        const double reference = std::stod(file_text(dir / "peak.txt"));
+        EXPECT_NEAR(doc["clips"][i]["true_peak_dbtp"].get<double>(), reference, 0.1) << name;
+    }
 }

@@ -28,8 +28,10 @@ using desktop::ROW_HEIGHT;
 using desktop::settled;
 using desktop::WINDOW_W;
 
-const std::string TITLE = "Tarvo Commentary Editor - ";
-const std::string USAGE = "usage: tarvo-commentary-editor [FILE.tc]\n";
+const std::string TITLE     = "Tarvo Commentary Editor - ";
+const std::string USAGE     = "usage: tarvo-commentary-editor [--scale N] [--] [FILE.tc]\n"
+                              "  --scale N  show the window N times larger (1, 2, 3 or 4)\n";
+const std::string BAD_SCALE = "tarvo-commentary-editor: --scale takes a whole number from 1 to 4\n";
 
 // clang-format off
 constexpr int ALERT_OK_X = 232;   // the middle of a one-line alert's OK button
@@ -101,12 +103,16 @@ TEST(CommandLine, NoArgumentStartsUntitledAndAGoodFileOpensWithItsClips)
     struct Case {
         std::string argument, title;
     };
+    ASSERT_TRUE(write_commentary(folder + "/-x.tc"));
     const Case cases[] = {
         {"good.tc", TITLE + "good.tc"},
         {folder + "/good.tc", TITLE + folder + "/good.tc"},
+        {"-x.tc", TITLE + "-x.tc"}, // after "--"
     };
     for (const Case &c : cases) {
-        auto app = start(folder, {c.argument});
+        std::vector<std::string> args = {c.argument};
+        if (c.argument[0] == '-') args.insert(args.begin(), "--");
+        auto app = start(folder, args);
         ASSERT_TRUE(app) << c.argument;
         EXPECT_TRUE(app->wait_title(c.title)) << app->title();
         EXPECT_TRUE(poll_until([&] { return first_clip_shown(app->grab()); }))
@@ -151,20 +157,30 @@ TEST(CommandLine, AFileThatCantBeReadIsReportedOverAnUntitledCommentary)
     }
 }
 
-TEST(CommandLine, TwoFilesOrAnUnknownOptionGiveTheUsageLineAndStatusTwo)
+TEST(CommandLine, TwoFilesAnUnknownOptionOrABadScaleGiveTheUsageLinesAndStatusTwo)
 {
     const std::string folder = desktop::make_temp_dir("tarvo-command-line");
     ASSERT_TRUE(write_commentary(folder + "/good.tc"));
-    const std::vector<std::string> lines = {"good.tc good.tc", "--bogus", "-x good.tc",
-                                            "good.tc --bogus"};
-    for (const std::string &arguments : lines) {
+    const struct {
+        std::string arguments, error;
+    } lines[] = {
+        {"good.tc good.tc", USAGE},
+        {"--bogus", USAGE},
+        {"-x good.tc", USAGE},
+        {"good.tc --bogus", USAGE},
+        {"--scale 0", BAD_SCALE + USAGE},
+        {"--scale 5 good.tc", BAD_SCALE + USAGE},
+        {"--scale=1.5", BAD_SCALE + USAGE},
+        {"good.tc --scale", BAD_SCALE + USAGE},
+    };
+    for (const auto &line : lines) {
         // Bounded, so that an editor that wrongly opens its window can't hold the test up.
         const std::string command = "cd '" + folder + "' && DISPLAY=" + desktop::display_name() +
-                                    " timeout 20 '" + TARVO_EDITOR_FOR_TESTS + "' " + arguments +
-                                    " >out 2>err";
-        EXPECT_EQ(desktop::run_command(command), 2) << arguments;
-        EXPECT_EQ(desktop::read_file(folder + "/err"), USAGE) << arguments;
-        EXPECT_EQ(desktop::read_file(folder + "/out"), "") << arguments;
+                                    " timeout 20 '" + TARVO_EDITOR_FOR_TESTS + "' " +
+                                    line.arguments + " >out 2>err";
+        EXPECT_EQ(desktop::run_command(command), 2) << line.arguments;
+        EXPECT_EQ(desktop::read_file(folder + "/err"), line.error) << line.arguments;
+        EXPECT_EQ(desktop::read_file(folder + "/out"), "") << line.arguments;
     }
 
     const std::string help = "cd '" + folder + "' && timeout 20 '" +

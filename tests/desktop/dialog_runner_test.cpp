@@ -6,7 +6,7 @@
 
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
-#include "platform/semaphore.h"
+#include "platform/monotonic_clock.h"
 
 #include "harness.h"
 
@@ -28,6 +28,7 @@ class Runner : public ::testing::Test {
     static void SetUpTestSuite()
     {
         ASSERT_EQ(allegro_init(), 0) << allegro_error;
+        install_timer();
         install_keyboard();
         install_mouse();
         ASSERT_EQ(pacing_timer_start(), 0);
@@ -42,48 +43,52 @@ class Runner : public ::testing::Test {
 
 TEST_F(Runner, WaitOfTenTakesTwentyTicksAboutTenMilliseconds)
 {
-    // Drain what is stored, then time waits from an empty semaphore.
-    while (semaphore_wait(pacing_semaphore, 0)) {}
+    // Use up what is stored, then time waits from an empty store.
+    pacing_wait(PACING_MAX_TICKS / 2);
     pacing_wait(1);
     double total = time_ms([] {
         for (int i = 0; i < 50; i++)
             pacing_wait(10);
     });
-    // Twenty ticks of about 0.5 ms each; Allegro's timer thread catches up late ticks in
-    // bursts, so the average is a little under 10 ms, and a loaded machine makes it longer.
-    // Ten ticks (5 ms) or a busy return would fall well outside.
+    // Twenty ticks of about 0.5 ms each; a late step stores the ticks it missed, and they
+    // shorten the next, but a machine that holds the thread back for longer than the store
+    // covers makes the average longer. Ten ticks (5 ms) or a busy return would fall well below;
+    // the deadlines themselves are checked to the nanosecond by the unit tests, so the upper
+    // bound only catches a clock off by a factor.
     EXPECT_GE(total / 50, 8.0);
-    EXPECT_LT(total / 50, 30.0);
+    EXPECT_LT(total / 50, 100.0);
 }
 
 TEST_F(Runner, AnIdleSpellStoresExactlyOneHundredTicks)
 {
     rest(120);
-    EXPECT_EQ(semaphore_count(pacing_semaphore), PACING_MAX_TICKS);
-    // Stored ticks make the next waits return at once until the backlog is used up; a wait
-    // for fresh ticks would take 50 ms, and a loaded machine may hold a thread for a few.
-    EXPECT_LT(time_ms([] { pacing_wait(50); }), 25.0);
+    EXPECT_EQ(pacing_ticks_stored(), PACING_MAX_TICKS);
+    // Stored ticks serve the next waits at once until the backlog is used up: a wait of 50
+    // units sleeps to no later than now. (Timing it would measure the machine's load.)
+    const int64_t now = monotonic_now_ns();
+    EXPECT_LE(pacing_take(&pacing_clock, now, 50), now);
+    EXPECT_EQ(pacing_clock.stored, 0);
 }
 
 TEST_F(Runner, NonPositiveWaitsOnlyYield)
 {
     rest(120);
     for (int n : {0, -1, -1000}) {
-        // A yield, however long a loaded machine makes it, is far from a semaphore time-out.
-        EXPECT_LT(time_ms([n] { pacing_wait(n); }), 25.0) << n;
-        EXPECT_EQ(semaphore_count(pacing_semaphore), PACING_MAX_TICKS) << "took ticks for " << n;
+        // A yield, which a loaded machine can stretch to tens of milliseconds, but no sleep.
+        EXPECT_LT(time_ms([n] { pacing_wait(n); }), 250.0) << n;
+        EXPECT_EQ(pacing_ticks_stored(), PACING_MAX_TICKS) << "took ticks for " << n;
     }
 }
 
 TEST_F(Runner, WithoutTheTimerEveryWaitIsOneYield)
 {
     pacing_timer_running = 0;
-    int before           = semaphore_count(pacing_semaphore);
+    int before           = pacing_ticks_stored();
     double taken         = time_ms([] { pacing_wait(1000); });
     pacing_timer_running = 1;
-    // A yield, not 2000 tick waits of up to a second each.
+    // A yield, not a second's sleep.
     EXPECT_LT(taken, 250.0);
-    EXPECT_GE(semaphore_count(pacing_semaphore), before) << "a refused timer never takes ticks";
+    EXPECT_GE(pacing_ticks_stored(), before) << "a clock that is not running never takes ticks";
 }
 
 // Steps seen by the recorder entry, and what it does on its first step.
@@ -134,7 +139,7 @@ TEST_F(Runner, EscapeEndsARunWithMinusOne)
 
 TEST_F(Runner, StepsAreAtLeastTenMillisecondsApartOnceTheBacklogIsUsed)
 {
-    while (semaphore_wait(pacing_semaphore, 0)) {}
+    pacing_wait(PACING_MAX_TICKS / 2);
     idle_steps   = 0;
     first_step   = nullptr;
     double taken = time_ms([] { run_dialog(recorder_dialog, 0); });

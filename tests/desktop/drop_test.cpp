@@ -4,11 +4,18 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commentary/commentary.h"
@@ -38,6 +45,174 @@ constexpr int      DROP_X        = CLIP_LIST_X + 60;
 constexpr int      DROP_Y        = LIST_TOP + 80;
 const std::string  TITLE         = "Tarvo Commentary Editor - ";
 // clang-format on
+
+// A drag source of the test's own that speaks XDND by hand on a connection of its own, so that
+// it can answer the editor's requests for the files late, and drop at a moment of its choosing.
+class HandSource {
+  public:
+    explicit HandSource(App &editor) : target(editor.window())
+    {
+        display = XOpenDisplay(desktop::display_name().c_str());
+        if (!display) return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const char *names[] = {"XdndProxy", "XdndEnter",     "XdndPosition",  "XdndStatus",
+                               "XdndLeave", "XdndDrop",      "XdndFinished",  "XdndSelection",
+                               "XdndAware", "text/uri-list", "XdndActionCopy"};
+        XInternAtoms(display, const_cast<char **>(names), 11, False, atoms);
+        proxy               = target;
+        Atom type           = None;
+        int format          = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, target, atoms[PROXY], 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && count == 1)
+            proxy = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
+        if (data) XFree(data);
+        XSetSelectionOwner(display, atoms[SELECTION], window, CurrentTime);
+        XSync(display, False);
+    }
+    ~HandSource()
+    {
+        if (display) XCloseDisplay(display);
+    }
+    bool ready() const { return display && proxy != None; }
+
+    void enter() { send(ENTER, 5L << 24, static_cast<long>(atoms[URI_LIST]), 0, 0); }
+    void position(Time time)
+    {
+        send(POSITION, 0, (DROP_X << 16) | DROP_Y, static_cast<long>(time),
+             static_cast<long>(atoms[COPY]));
+    }
+    void leave() { send(LEAVE, 0, 0, 0, 0); }
+    void drop(Time time) { send(DROP, 0, static_cast<long>(time), 0, 0); }
+
+    // The editor's next request for the files; false when none came.
+    bool request(XSelectionRequestEvent *asked)
+    {
+        XEvent event;
+        if (!next([](const XEvent &e) { return e.type == SelectionRequest; }, &event)) return false;
+        *asked = event.xselectionrequest;
+        return true;
+    }
+    // Puts the files on the requestor's property, as the request asks, and says so.
+    void answer(const XSelectionRequestEvent &asked, const std::string &list)
+    {
+        XChangeProperty(display, asked.requestor, asked.property, asked.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(list.data()),
+                        static_cast<int>(list.size()));
+        XEvent told{};
+        told.xselection.type      = SelectionNotify;
+        told.xselection.requestor = asked.requestor;
+        told.xselection.selection = asked.selection;
+        told.xselection.target    = asked.target;
+        told.xselection.property  = asked.property;
+        told.xselection.time      = asked.time;
+        XSendEvent(display, asked.requestor, False, NoEventMask, &told);
+        XSync(display, False);
+    }
+    // Whether the editor would take the drop, by its next status: 1, 0, or -1 when none came.
+    int status()
+    {
+        XEvent event;
+        if (!next([&](const XEvent &e) { return is(e, STATUS); }, &event)) return -1;
+        return event.xclient.data.l[1] & 1;
+    }
+    // Moves over the window, as a pointer does, until the editor says it would take the drop
+    // (its main window may not wait for the user yet); false when it never does.
+    bool welcomed(Time time)
+    {
+        return poll_until([&] {
+            position(time);
+            return status() == 1;
+        });
+    }
+    // How the editor ended the drop: "taken", "refused", or "(none)" when it did not say.
+    std::string finished()
+    {
+        XEvent event;
+        if (!next([&](const XEvent &e) { return is(e, FINISHED); }, &event)) return "(none)";
+        return (event.xclient.data.l[1] & 1) ? "taken" : "refused";
+    }
+    // Waits until the window has lost the property (the editor read it and deleted it) or is
+    // gone altogether; false when neither happened.
+    bool property_read_or_gone(Window w, Atom property)
+    {
+        return poll_until([&] {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, w, &attributes)) return true;
+            Atom type           = None;
+            int format          = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(display, w, property, 0, 0, False, AnyPropertyType, &type, &format,
+                               &count, &after, &data);
+            if (data) XFree(data);
+            return type == None;
+        });
+    }
+
+  private:
+    enum {
+        PROXY,
+        ENTER,
+        POSITION,
+        STATUS,
+        LEAVE,
+        DROP,
+        FINISHED,
+        SELECTION,
+        AWARE,
+        URI_LIST,
+        COPY
+    };
+
+    // An XDND message from us to the editor: to its proxy, naming its window.
+    void send(int type, long l1, long l2, long l3, long l4)
+    {
+        XEvent event{};
+        event.xclient.type         = ClientMessage;
+        event.xclient.window       = target;
+        event.xclient.message_type = atoms[type];
+        event.xclient.format       = 32;
+        event.xclient.data.l[0]    = static_cast<long>(window);
+        event.xclient.data.l[1]    = l1;
+        event.xclient.data.l[2]    = l2;
+        event.xclient.data.l[3]    = l3;
+        event.xclient.data.l[4]    = l4;
+        XSendEvent(display, proxy, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+    bool is(const XEvent &event, int type) const
+    {
+        return event.type == ClientMessage && event.xclient.message_type == atoms[type];
+    }
+    // The first event, kept or new, that wanted says is the one; false when none came in 5 s.
+    bool next(const std::function<bool(const XEvent &)> &wanted, XEvent *found)
+    {
+        return poll_until([&] {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                kept.push_back(event);
+            }
+            for (auto e = kept.begin(); e != kept.end(); ++e)
+                if (wanted(*e)) {
+                    *found = *e;
+                    kept.erase(e);
+                    return true;
+                }
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            poll(&connection, 1, 20);
+            return false;
+        });
+    }
+
+    Display *display = nullptr;
+    Window window = None, target = None, proxy = None;
+    Atom atoms[11] = {};
+    std::deque<XEvent> kept;
+};
 
 class Drop : public ::testing::Test {
   protected:
@@ -116,17 +291,20 @@ class Drop : public ::testing::Test {
         return app.answer_chooser("Save Commentary As", path) && app.wait_title(TITLE + path);
     }
 
-    // Waits until a box stands over the main window's middle, away from what it was.
-    static bool box_shown(App &app, const std::vector<uint32_t> &under)
+    // Waits until a box stands over the main window's middle, away from what it was (and
+    // other than the box earlier, when given).
+    static bool box_shown(App &app, const std::vector<uint32_t> &under,
+                          const std::vector<uint32_t> &earlier = {})
     {
         std::vector<uint32_t> last;
         return poll_until([&] {
             std::vector<uint32_t> now = app.grab();
-            int changed               = 0;
+            if (now.size() != under.size()) return false; // the window has gone
+            int changed = 0;
             for (int y = 70; y < 130; y++)
                 for (int x = 120; x < 344; x++)
                     changed += now[y * WINDOW_W + x] != under[y * WINDOW_W + x];
-            const bool steady = now == last && changed > 500;
+            const bool steady = now == last && changed > 500 && now != earlier;
             last              = std::move(now);
             return steady;
         });
@@ -255,6 +433,78 @@ TEST_F(Drop, ASourceThatGoesAwayMidDragLeavesNothingWaiting)
     EXPECT_EQ("taken", drag_files(*app, {tone}));
     EXPECT_TRUE(rows_shown(*app, 1));
     EXPECT_EQ("*" + TITLE + "Untitled", app->title());
+}
+
+// A source that answers the request of a drag that has left, after the next drag has asked
+// anew, never hands those files to the next drag: only the answer to its own request counts.
+TEST_F(Drop, ALateAnswerFromADragThatLeftIsNotTheNextDragsFiles)
+{
+    const std::string one = sound("one.wav", 100), two = sound("two.wav", 200);
+    const std::string three = sound("three.wav", 300);
+    auto app                = start_editor();
+    ASSERT_TRUE(app);
+    HandSource hand(*app);
+    ASSERT_TRUE(hand.ready());
+
+    XSelectionRequestEvent first, second;
+    hand.enter();
+    hand.position(1000);
+    ASSERT_TRUE(hand.request(&first));
+    hand.leave();
+    hand.enter();
+    hand.position(2000);
+    ASSERT_TRUE(hand.request(&second));
+
+    hand.answer(first, uri_list({one, two})); // late: its drag has left
+    ASSERT_TRUE(hand.property_read_or_gone(first.requestor, first.property));
+    hand.answer(second, uri_list({three}));
+    EXPECT_TRUE(hand.welcomed(2050));
+    hand.drop(2100);
+    EXPECT_EQ("taken", hand.finished());
+    ASSERT_TRUE(rows_shown(*app, 1));
+    ASSERT_TRUE(save_as(*app, dir + "/late.tc"));
+    EXPECT_EQ(std::vector<unsigned long>{300}, saved_lengths(dir + "/late.tc"));
+}
+
+// A drop told "taken" is applied to the commentary it was dropped on. One that comes as a
+// step of the window begins Exit (up to one step's time after the key) is refused, its source
+// told so, rather than lost when the editor ends: either the quit question finds the work
+// unsaved, or the source learns that the drop was not taken.
+TEST_F(Drop, ADropAsExitBeginsIsTakenBeforeItOrRefused)
+{
+    const std::string tone = sound("tone.wav", 100);
+    for (const int after_ms : {0, 5, 10, 20, 30, 40}) {
+        SCOPED_TRACE("drop " + std::to_string(after_ms) + " ms after Escape");
+        auto app = start_editor();
+        ASSERT_TRUE(app);
+        const std::vector<uint32_t> main = desktop::settled(*app);
+        HandSource hand(*app);
+        ASSERT_TRUE(hand.ready());
+        XSelectionRequestEvent asked;
+        hand.enter();
+        hand.position(1000);
+        ASSERT_TRUE(hand.request(&asked));
+        hand.answer(asked, uri_list({tone}));
+        ASSERT_TRUE(hand.welcomed(1050));
+
+        app->keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        hand.drop(1100);
+        const std::string said = hand.finished();
+        ASSERT_TRUE(box_shown(*app, main)) << "the quit question";
+        const std::vector<uint32_t> quit_question = app->grab();
+        app->keys("Return"); // Yes
+        if (said == "refused") {
+            EXPECT_EQ(0, app->wait_exit()) << "nothing was added, so nothing is unsaved";
+            continue;
+        }
+        ASSERT_EQ("taken", said);
+        ASSERT_TRUE(box_shown(*app, main, quit_question))
+            << "no save-changes question: the drop was taken, then lost when the editor ended";
+        app->keys("Escape"); // Cancel
+        EXPECT_TRUE(rows_shown(*app, 1));
+        EXPECT_EQ("*" + TITLE + "Untitled", app->title());
+    }
 }
 
 } // namespace

@@ -184,14 +184,26 @@ TEST_F(FileNames, NonAsciiNamesWorkUnderTheCLocale)
          [&] {
              return app->title() == TITLE + commentary.string() && clips_in_file(commentary) == 2;
          }},
-        // Clip 1 (the first, still selected) goes over the tone it was not made from.
-        {"Export", [&] { return choose_by_button(*app, EXPORT_Y, "Export Sound", AANI + ".wav"); },
+        // Clip 1 (Add selected the clip it added; the first is chosen again) goes over the tone
+        // it was not made from.
+        {"Export",
+         [&] {
+             return poll_until([&] {
+                        app->click(CLIP_LIST_X + 40, LIST_TOP + 4);
+                        const std::vector<uint32_t> now = settled(*app);
+                        return !now.empty() && (now[(LIST_TOP + 4) * WINDOW_W + CLIP_LIST_X + 150] &
+                                                0xffffff) == NAVY;
+                    }) &&
+                    choose_by_button(*app, EXPORT_Y, "Export Sound", AANI + ".wav");
+         },
          [&] { return desktop::read_file(sound.string()) == expected; }},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.command);
         ASSERT_TRUE(step.run());
-        EXPECT_TRUE(poll_until(step.done)) << "title: " << app->title();
+        EXPECT_TRUE(poll_until(step.done))
+            << "title: " << app->title() << "; " << sound << ": "
+            << desktop::read_file(sound.string()).size() << " bytes, expected " << expected.size();
     }
     for (const auto &entry : fs::directory_iterator(files))
         EXPECT_TRUE(entry.path() == folder || entry.path().filename() == "expected.wav")

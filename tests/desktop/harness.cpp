@@ -29,6 +29,8 @@ extern "C" {
 
 namespace desktop {
 
+const char *xvfb_screens[XVFB_SCREENS_MAX] = {"1024x768x24"};
+
 namespace {
 
 // The display started for this binary, and the connections the tests use on it.
@@ -50,9 +52,16 @@ bool start_xvfb()
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char *>(nullptr));
+        std::string fd                     = std::to_string(fds[1]);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd};
+        for (int i = 0; i < XVFB_SCREENS_MAX && xvfb_screens[i]; i++)
+            arguments.insert(arguments.end(), {"-screen", std::to_string(i), xvfb_screens[i]});
+        arguments.insert(arguments.end(), {"-nolisten", "tcp", "-noreset"});
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -137,11 +146,12 @@ void find_named(Window parent, const std::string &prefix, std::vector<Window> &f
     if (children) XFree(children);
 }
 
-// The viewable windows named with prefix, across the whole display.
+// The viewable windows named with prefix, across the whole display: every screen of it.
 std::vector<Window> windows_named(const std::string &prefix)
 {
     std::vector<Window> found;
-    find_named(DefaultRootWindow(x_display), prefix, found);
+    for (int screen = 0; screen < ScreenCount(x_display); screen++)
+        find_named(RootWindow(x_display, screen), prefix, found);
     return found;
 }
 
@@ -405,7 +415,13 @@ std::unique_ptr<App> App::start(const Options &options)
     if (app->pid_ == 0) {
         if (chdir(app->workdir_.c_str()) != 0) _exit(126);
         setenv("HOME", app->home_.c_str(), 1);
-        setenv("DISPLAY", display.c_str(), 1);
+        const std::string screen =
+            options.screen ? display + "." + std::to_string(options.screen) : display;
+        setenv("DISPLAY", screen.c_str(), 1);
+        // The window at the scale the test asks for, whatever the desktop running the tests
+        // asks for.
+        unsetenv("GDK_SCALE");
+        unsetenv("TARVO_SCALE");
         // GTK's chooser keeps its settings in memory and looks for no accessibility bus: the
         // test display has no D-Bus session.
         setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -490,6 +506,16 @@ bool App::wait_title(const std::string &expected, int ms)
 void App::keys(const std::string &sequence)
 {
     xdo_send_keysequence_window(xdo, CURRENTWINDOW, sequence.c_str(), 12000);
+    XSync(x_display, False);
+}
+
+void App::keys_held(const std::string &modifier, const std::string &key, int hold_ms)
+{
+    xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, modifier.c_str(), 12000);
+    xdo_send_keysequence_window(xdo, CURRENTWINDOW, key.c_str(), 12000);
+    XSync(x_display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, modifier.c_str(), 12000);
     XSync(x_display, False);
 }
 

@@ -22,7 +22,14 @@ struct Options {
     int window_ms            = 10000; // how long to wait for the window
     // Changes to the program's environment, in order: "NAME=value" sets, a bare "NAME" removes.
     std::vector<std::string> env;
+    int screen = 0; // the virtual display's screen the program opens its window on
 };
+
+// The screens of the test binary's virtual display, "WIDTHxHEIGHTxDEPTH" each, screen 0
+// first, up to the first null; a binary that needs others sets them in a static initializer
+// (the array is constant-initialized, so that comes first whatever the order of files).
+constexpr int XVFB_SCREENS_MAX = 4;
+extern const char *xvfb_screens[XVFB_SCREENS_MAX];
 
 class App {
   public:
@@ -34,12 +41,17 @@ class App {
     const std::string &workdir() const { return workdir_; }
     pid_t pid() const { return pid_; }
     unsigned long window() const { return window_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     std::string title(); // _NET_WM_NAME (UTF-8), or WM_NAME where the window has none
     bool wait_title(const std::string &expected, int ms = 5000);
 
     void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
     void type(const std::string &text);
+    // Presses key while modifier is held for hold_ms, as a hand holds Shift or Ctrl: the
+    // editor reads the modifiers' state when it takes the key, a step later.
+    void keys_held(const std::string &modifier, const std::string &key, int hold_ms = 200);
     void move(int x, int y); // window-relative
     void click(int x, int y, int button = 1);
     // A click with no hold: press and release sent back to back, as automation tools and

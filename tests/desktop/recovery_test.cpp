@@ -1,12 +1,14 @@
 // The recovery journal as users meet it: an editor killed with unsaved work, the next one
-// offering that work in a box over its window, and what Yes, No and Save do to it; a base file
-// changed since, two editors at once, several journals, and journals that can't be read.
+// offering that work in a box over its window, and what Yes, Later, Discard and Save do to it;
+// a base file changed since, two editors at once, several journals, and journals that can't be
+// read.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "commentary/commentary_file.h"
 #include "editor_layout.h"
 #include "harness.h"
+#include "journal/journal_records.h"
 
 namespace {
 
@@ -174,7 +177,7 @@ bool first_clip_shown(App &app)
     return desktop::clip_rows(settled(app)) > 0;
 }
 
-TEST(Recovery, KilledWorkIsOfferedInItsFolderAndNoDiscardsIt)
+TEST(Recovery, KilledWorkIsOfferedInItsFolderEscapeKeepsItAndDiscardAsksFirst)
 {
     const std::string home = desktop::make_temp_dir("tarvo-recovery");
     auto first             = start(home);
@@ -192,18 +195,44 @@ TEST(Recovery, KilledWorkIsOfferedInItsFolderAndNoDiscardsIt)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     kill_editor(*first);
 
+    // A reflex Escape answers Later: the work waits for the next start.
     auto second = start(home);
     ASSERT_TRUE(second);
     ASSERT_TRUE(box_shown(*second, "recovery_offer"));
     second->keys("Escape");
-    EXPECT_TRUE(no_box(*second)) << "the box stays after No";
+    EXPECT_TRUE(no_box(*second)) << "the box stays after Later";
     EXPECT_EQ(second->title(), TITLE + "Untitled");
-    EXPECT_TRUE(files_ending(folder, ".journal").empty()) << "No keeps the journal";
+    EXPECT_EQ(files_ending(folder, ".journal").size(), 1u) << "Later removes the journal";
     kill_editor(*second);
 
+    // Discard asks once more; Escape there answers No and the offer comes back.
     auto third = start(home);
     ASSERT_TRUE(third);
-    EXPECT_TRUE(no_box(*third)) << "a journal declined is offered again";
+    ASSERT_TRUE(box_shown(*third, "recovery_offer_again"));
+    const std::vector<uint32_t> offer = settled(*third);
+    for (const char *key : {"Tab", "Tab", "space"}) // Discard
+        third->keys(key);
+    ASSERT_TRUE(poll_until([&] {
+        const std::vector<uint32_t> now = settled(*third);
+        return drawn(now) && now != offer && pixels_changed(now, plain_window()) > BOX_AREA;
+    })) << "no question before Discard";
+    third->screenshot("recovery_discard_question");
+    const std::vector<uint32_t> question = settled(*third);
+    third->keys("Return"); // No
+    ASSERT_TRUE(poll_until([&] { return settled(*third) == offer; })) << "the offer is not back";
+    EXPECT_EQ(files_ending(folder, ".journal").size(), 1u) << "No removed the journal";
+    for (const char *key : {"Tab", "Tab", "space"}) // Discard
+        third->keys(key);
+    ASSERT_TRUE(poll_until([&] { return settled(*third) == question; }));
+    for (const char *key : {"Tab", "space"}) // Yes, for good
+        third->keys(key);
+    EXPECT_TRUE(no_box(*third));
+    EXPECT_TRUE(files_ending(folder, ".journal").empty()) << "Discard keeps the journal";
+    kill_editor(*third);
+
+    auto fourth = start(home);
+    ASSERT_TRUE(fourth);
+    EXPECT_TRUE(no_box(*fourth)) << "a journal discarded is offered again";
 }
 
 TEST(Recovery, YesBringsTheWorkBackAndASaveOrANormalEndRemovesTheJournal)
@@ -323,6 +352,49 @@ TEST(Recovery, TwoEditorsKeepTheirOwnJournalsAndOnlyTheDeadOnesWorkIsOffered)
     EXPECT_EQ(files_ending(journal_folder(home), ".journal").size(), 1u) << "B's journal is gone";
 }
 
+TEST(Recovery, TwoEditorsOnOneFileNeverMixTheirWorkAfterTheFirstIsRecoveredAndSaved)
+{
+    const std::string home   = desktop::make_temp_dir("tarvo-recovery");
+    const std::string files  = desktop::make_temp_dir("tarvo-recovery-files");
+    const std::string shared = files + "/shared.tc";
+    ASSERT_TRUE(write_commentary(shared, "Shared"));
+    // Side by side, so that each takes its own keys and shows its own pixels.
+    auto a = start(home, {shared});
+    ASSERT_TRUE(a);
+    ASSERT_EQ(desktop::run_command("DISPLAY=" + desktop::display_name() + " xdotool windowmove " +
+                                   std::to_string(a->window()) + " 500 0"),
+              0);
+    auto b = start(home, {shared});
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(a->wait_title(TITLE + shared) && b->wait_title(TITLE + shared));
+    ASSERT_TRUE(change_title(*a, " A"));
+    ASSERT_TRUE(change_title(*b, " B"));
+    kill_editor(*a);
+    kill_editor(*b);
+
+    // B's work, the newer, is offered first: Yes. A's then: Yes, and Save at the question
+    // about the unsaved work writes B's over the file, which A's work no longer stands on.
+    auto app = start(home);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(box_shown(*app, "recovery_offer_shared_b"));
+    app->keys("Return");
+    ASSERT_TRUE(app->wait_title("*" + TITLE + shared));
+    ASSERT_TRUE(box_shown(*app, "recovery_offer_shared_a"));
+    const std::vector<uint32_t> offer_a = settled(*app);
+    app->keys("Return");
+    ASSERT_TRUE(poll_until([&] { return settled(*app) != offer_a; }));
+    app->keys("Return"); // Save
+    ASSERT_TRUE(poll_until([&] { return stored_title(shared) == "Shared B"; }))
+        << "the file holds \"" << stored_title(shared) << "\"";
+    ASSERT_TRUE(app->wait_title("*" + TITLE + "Untitled")) << app->title();
+    ASSERT_TRUE(box_shown(*app, "recovery_shared_changed"));
+    app->keys("Return");
+    EXPECT_FALSE(first_clip_shown(*app)) << "A's work came back on B's clips";
+    ASSERT_TRUE(save_as(*app, files + "/a.tc"));
+    EXPECT_EQ(stored_title(files + "/a.tc"), "Shared A");
+    EXPECT_EQ(stored_title(shared), "Shared B");
+}
+
 TEST(Recovery, SeveralJournalsAreOfferedNewestFirst)
 {
     const std::string home  = desktop::make_temp_dir("tarvo-recovery");
@@ -349,7 +421,8 @@ TEST(Recovery, SeveralJournalsAreOfferedNewestFirst)
     app->keys("Escape");
     ASSERT_TRUE(save_as(*app, files + "/first.tc"));
     EXPECT_EQ(stored_title(files + "/first.tc"), "Newer");
-    EXPECT_TRUE(files_ending(journal_folder(home), ".journal").empty());
+    EXPECT_EQ(files_ending(journal_folder(home), ".journal").size(), 1u)
+        << "the older work is kept for later";
 }
 
 TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
@@ -361,11 +434,15 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     ASSERT_TRUE(first);
     ASSERT_TRUE(change_title(*first, "Cut"));
     kill_editor(*first);
-    // The start of a record that never got further, as a kill in the middle of a write leaves.
+    // The start of a record that never got further, as a kill in the middle of a write leaves,
+    // in a journal that had stopped recording (the box says when).
     const std::vector<std::string> journals = files_ending(folder, ".journal");
     ASSERT_EQ(journals.size(), 1u);
     const std::string path = folder + "/" + journals[0];
-    desktop::write_file(path, desktop::read_file(path) + std::string("\x04\x80\x05\x00\x00", 5));
+    std::string bytes      = desktop::read_file(path);
+    bytes.replace(JOURNAL_HEADER_SIZE, JOURNAL_SLOT_SIZE,
+                  journal_stop_slot(static_cast<int64_t>(time(nullptr)) * 1000000000));
+    desktop::write_file(path, bytes + std::string("\x04\x80\x05\x00\x00", 5));
 
     auto second = start(home);
     ASSERT_TRUE(second);
@@ -376,8 +453,14 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     EXPECT_EQ(stored_title(files + "/cut.tc"), "Cut");
     kill_editor(*second);
 
-    desktop::write_file(folder + "/20260101-000000-0123456789abcdef.journal",
-                        "These are words, not a journal.\n");
+    // A journal of another version of the editor.
+    std::string other  = journal_header();
+    other[8]           = 9;
+    const uint32_t crc = journal_crc32(0, other.data(), 12);
+    for (int i = 0; i < 4; i++)
+        other[12 + i] = static_cast<char>(crc >> (8 * i));
+    other += "and what that version wrote";
+    desktop::write_file(folder + "/20260101-000000-0123456789abcdef.journal", other);
     auto third = start(home);
     ASSERT_TRUE(third);
     ASSERT_TRUE(box_shown(*third, "recovery_refused"));
@@ -386,7 +469,7 @@ TEST(Recovery, AJournalCutShortSaysSoAndADamagedOneIsMovedAsideWithAMessage)
     EXPECT_TRUE(files_ending(folder, ".journal").empty());
     ASSERT_EQ(files_ending(folder, ".journal.refused").size(), 1u);
     EXPECT_EQ(desktop::read_file(folder + "/20260101-000000-0123456789abcdef.journal.refused"),
-              "These are words, not a journal.\n");
+              other);
     kill_editor(*third);
 
     auto fourth = start(home);

@@ -279,6 +279,84 @@ TEST(TagsWindow, EscapeKeepsTheTagsAndTheNextOpeningShowsThem)
     app->keys("Escape");
 }
 
+// A folder for the texts that go through xclip.
+const std::string &clipboard_folder()
+{
+    static const std::string folder = desktop::make_temp_dir("tarvo-clipboard");
+    return folder;
+}
+
+// Offers text on the CLIPBOARD selection through xclip, which serves it until another
+// program takes the selection; whether xclip took it.
+bool offer_clipboard(const std::string &text)
+{
+    const std::string file = clipboard_folder() + "/in";
+    desktop::write_file(file, text);
+    return desktop::run_command("DISPLAY=" + desktop::display_name() +
+                                " xclip -selection clipboard -t UTF8_STRING -i '" + file +
+                                "' >/dev/null 2>&1") == 0;
+}
+
+// The text on the CLIPBOARD selection as UTF-8, read through xclip.
+std::string clipboard_text()
+{
+    const std::string file = clipboard_folder() + "/out";
+    desktop::run_command("DISPLAY=" + desktop::display_name() +
+                         " timeout 5 xclip -selection clipboard -t UTF8_STRING -o > '" + file +
+                         "' 2>/dev/null");
+    return desktop::read_file(file);
+}
+
+TEST(TagsWindow, ClipboardKeysPasteTextInAnyScriptCutToTheFieldAndCopyAndCutTheField)
+{
+    auto app = start();
+    ASSERT_TRUE(app);
+    auto main = main_window(*app);
+
+    // Ctrl+V pastes the first line; Shift+Insert pastes as many characters as the author field
+    // has room for (256), whole characters of two bytes each.
+    ASSERT_TRUE(offer_clipboard("Пётр Järvi 😀\nthe second line"));
+    ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
+    tab(*app, TITLE);
+    app->keys("ctrl+v");
+    std::string long_text;
+    for (int i = 0; i < 300; i++)
+        long_text += "ё";
+    tab(*app, AUTHOR - TITLE);
+    ASSERT_TRUE(poll_until([&] { return offer_clipboard(long_text); }));
+    app->keys_held("shift", "Insert");
+
+    // Ctrl+C copies the comment field whole (pressed again until the typed text has arrived:
+    // typed characters may come through the input method a little later than keys).
+    tab(*app, COMMENT - AUTHOR);
+    app->type("Calm");
+    EXPECT_TRUE(poll_until([&] {
+        app->keys("ctrl+c");
+        return clipboard_text() == "Calm";
+    })) << clipboard_text();
+    app->keys("Return");
+    Report r = report(*app, 1);
+    EXPECT_EQ(r["title"], "Пётр Järvi 😀");
+    std::string expected_author;
+    for (int i = 0; i < 127; i++)
+        expected_author += "ё";
+    EXPECT_EQ(r["author"], expected_author) << "cut behind the last whole character of 255 bytes";
+    EXPECT_EQ(r["comment"], "Calm");
+
+    // A paste goes in at the caret; Ctrl+X cuts the title whole.
+    ASSERT_TRUE(choose(*app, main, "alt+f", "t", tags_shown(*app)));
+    tab(*app, TITLE);
+    app->keys("Home");
+    app->keys("ctrl+v");
+    app->keys("ctrl+x");
+    EXPECT_TRUE(poll_until([] { return clipboard_text() == "CalmПётр Järvi 😀"; }))
+        << clipboard_text();
+    app->keys("Return");
+    r = report(*app, 2);
+    EXPECT_EQ(r["title"], "");
+    EXPECT_EQ(r["unsaved_changes"], "2");
+}
+
 TEST(TagsWindow, LongTextsAreStoredCutBehindTheLastWholeCharacterThatFits)
 {
     auto app = start(true, true, {"--grave-types-hiragana"});

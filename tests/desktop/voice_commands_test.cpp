@@ -331,7 +331,7 @@ class VoiceCommands : public ::testing::Test {
     }
 };
 
-TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
+TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndSelectsTheClipAdded)
 {
     auto app = start_editor();
     ASSERT_TRUE(app);
@@ -347,15 +347,15 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
     EXPECT_TRUE(app->wait_title("*Tarvo Commentary Editor - Untitled"));
     ASSERT_TRUE(add(*app, (sounds / "tone.wav").string()));
     ASSERT_TRUE(add(*app, (sounds / "buzz.wav").string()));
-    EXPECT_TRUE(clip_list_shows(*app, 3, 0));
+    EXPECT_TRUE(clip_list_shows(*app, 3, 2));
     ASSERT_TRUE(select_clip(*app, 1));
 
     ASSERT_TRUE(add(*app, (sounds / "hum.wav").string()));
-    EXPECT_TRUE(list_reads(*app, 4, 1)) << "Voice 4 appended at once, Voice 2 still selected";
+    EXPECT_TRUE(list_reads(*app, 4, 3)) << "Voice 4 appended at once and selected";
     app->screenshot("voice_add_fourth_clip");
 
     ASSERT_TRUE(add(*app, "")) << "cancelled";
-    EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
+    EXPECT_TRUE(clip_list_keeps(*app, 4, 3));
     // A file that is not a sound is named in an alert, and nothing is added.
     ASSERT_TRUE(add(*app, (other / "broken.wav").string())) << "not a WAV file";
     ASSERT_TRUE(poll_until([&] { return app->pixel(CLIP_LIST_X + 80, 96) == FACE; }))
@@ -363,12 +363,12 @@ TEST_F(VoiceCommands, AddAppendsAfterTheLastClipAndKeepsTheSelection)
     desktop::settled(*app);
     app->screenshot("voice_add_refused");
     app->keys("Return");
-    EXPECT_TRUE(clip_list_keeps(*app, 4, 1));
+    EXPECT_TRUE(clip_list_keeps(*app, 4, 3));
     EXPECT_EQ(app->title(), "*Tarvo Commentary Editor - Untitled");
 
     // The next chooser starts in the folder of the file that failed: a bare name finds it.
     ASSERT_TRUE(add(*app, "again.wav"));
-    EXPECT_TRUE(clip_list_shows(*app, 5, 1));
+    EXPECT_TRUE(clip_list_shows(*app, 5, 4));
     app->screenshot("voice_add_after_failed_file");
 }
 
@@ -488,6 +488,7 @@ TEST_F(VoiceCommands, ListenPlaysOverlappingAndDeleteSilencesAPlayingClip)
     ASSERT_TRUE(app);
     ASSERT_TRUE(add(*app, (sounds / "level.wav").string()));
     ASSERT_TRUE(add(*app, (sounds / "long.wav").string()));
+    ASSERT_TRUE(select_clip(*app, 0)) << "the level clip, after Add selected the long one";
 
     PLAYBACK once{}, twice{}, cut{};
     size_t offset = app->capture_size();

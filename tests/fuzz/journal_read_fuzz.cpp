@@ -1,10 +1,10 @@
 // Feeds arbitrary journals to the recovery journal's reader, from memory. The first byte
 // chooses how the rest is taken:
 //   bit 0 clear  the bytes are the journal as it stands, header and checksums included;
-//   bit 0 set    the bytes are changes that the target frames itself behind a valid header and
-//                base (clip counts from the first ten bytes), each as a kind byte, a 16-bit
-//                length and that many payload bytes, checksums made right, so that the fuzzer
-//                reaches what the reader makes of their sense;
+//   bit 0 set    the bytes are changes that the target frames itself behind a valid header,
+//                stop slot and base (clip counts from the first ten bytes), each as a kind byte, a
+//                16-bit length and that many payload bytes, checksums made right, so that the
+//                fuzzer reaches what the reader makes of their sense;
 //   bit 1 set    the rebuild goes onto a base commentary with the clip counts the journal
 //                names; clear, it brings back the clips and tags alone;
 //   bit 2 set    a framed journal is cut at a place given by the input's last two bytes;
@@ -12,7 +12,7 @@
 //                so that checksums fail where the fuzzer chooses.
 // A journal the scan finds whole or cut short must rebuild, and what it rebuilds must keep
 // the commentary's rules; nothing may crash, leak or read out of bounds.
-#include "document/journal_records.h"
+#include "journal/journal_records.h"
 
 #include <allegro.h>
 #include <cerrno>
@@ -52,7 +52,7 @@ std::string framed_journal(const uint8_t *data, size_t size, int32_t *counts)
         counts[e]      = e < static_cast<int>(size) ? data[e] % (COMMENTARY_MAX_VOICES + 1) : 0;
         base.counts[e] = counts[e];
     }
-    std::string journal = journal_header() + journal_base_record(base);
+    std::string journal = journal_header() + journal_stop_slot(0) + journal_base_record(base);
     for (size_t at = COMMENTARY_EVENT_COUNT; at + 3 <= size;) {
         const int kind      = data[at];
         const size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
@@ -133,9 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     JOURNAL_SUMMARY summary;
     journal_scan(source, &summary);
     if (summary.condition != JOURNAL_WHOLE && summary.condition != JOURNAL_CUT_SHORT) return 0;
-    if (summary.changes <= 0 || summary.whole_size > static_cast<int64_t>(journal.size()) ||
-        (summary.condition == JOURNAL_CUT_SHORT) != (summary.lost == 1))
+    if (summary.changes < 0 || summary.whole_size > static_cast<int64_t>(journal.size()) ||
+        (summary.condition == JOURNAL_CUT_SHORT) != (summary.lost == 1) ||
+        (summary.changes == 0 && !summary.lost))
         abort();
+    if (!summary.base_read) return 0;
 
     COMMENTARY *base = (mode & 2) ? base_commentary(summary.base.counts) : nullptr;
     int on_base      = -1;

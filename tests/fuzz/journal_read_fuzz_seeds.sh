@@ -12,7 +12,7 @@ delete='\003\005\000\000\000\000\000\000'
 { printf '\003\002\000\000\000\000\000\000\000\001\000'; printf "$delete"; printf "$add"; } \
   >"$corpus/on_base"
 # Adds, a Delete undone (the clip added again and moved back to its place), on a base with a clip.
-move='\005\011\000\000\002\000\000\000\000\000\000\000'
+move='\006\011\000\000\002\000\000\000\000\000\000\000'
 { printf '\003\001\000\000\000\000\000\000\000\000\000'; printf "$add"; printf "$add"; printf "$delete"
   printf "$add"; printf "$move"; } >"$corpus/undo_move"
 { printf '\005'; printf "$zeros10"; printf "$add"; printf "$add"; printf '\060\000'; } \

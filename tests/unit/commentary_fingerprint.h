@@ -1,4 +1,5 @@
-// A commentary as one string, for comparing two of them whole.
+// The fingerprint of a commentary for tests that compare commentaries: equal fingerprints,
+// equal commentaries as a save writes them.
 #pragma once
 
 #include <allegro.h>

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "gui/dialog_runner.h"
-#include "platform/semaphore.h"
 
 namespace {
 
@@ -50,23 +49,6 @@ TEST(TallEditProc, OneFieldGrowsFromStartToEndAndOneFlagServesAll)
     EXPECT_EQ(fields[1].y, 40);
     EXPECT_EQ(fields[1].h, 8);
     EXPECT_EQ(tall_edit_active, 0);
-}
-
-TEST(Semaphore, ReleaseAtTheMaximumIsLostAndWaitsTimeOut)
-{
-    SEMAPHORE *s = semaphore_create(0, 3);
-    ASSERT_NE(s, nullptr);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(semaphore_release(s), 1);
-    EXPECT_EQ(semaphore_release(s), 0) << "a release at the maximum fails";
-    EXPECT_EQ(semaphore_count(s), 3);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(semaphore_wait(s, 0), 1);
-    EXPECT_EQ(semaphore_wait(s, 30), 0) << "an empty semaphore times out";
-    semaphore_close(s);
-
-    EXPECT_EQ(semaphore_create(5, 3), nullptr);
-    EXPECT_EQ(semaphore_create(0, 0), nullptr);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "commentary_fingerprint.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
-#include "document/recovery_journal.h"
+#include "journal/journal_recovery.h"
 #include "sound/wav_codec.h"
 #include "temp_folder.h"
 #include "voice/voice_commands.h"
@@ -41,9 +41,9 @@ class EditHistory : public ::testing::Test {
     void SetUp() override
     {
         ensure_allegro();
-        journal_use_folder(journals.path());
-        event_list_entry = &events;
-        clip_list_entry  = &clips;
+        editor_journal.folder = journals.path();
+        event_list_entry      = &events;
+        clip_list_entry       = &clips;
         events.h = clips.h = 152;
         for (int i = 0; i < SOUNDS; i++) {
             SAMPLE *spl = create_sample(i % 2 ? 16 : 8, i % 3 == 0, 8000 + i, 3 + i);
@@ -59,12 +59,12 @@ class EditHistory : public ::testing::Test {
 
     void TearDown() override
     {
-        journal_end();
+        journal_end(&editor_journal);
         history_reset(1);
         if (current_commentary) commentary_destroy(current_commentary);
         current_commentary = nullptr;
         event_list_entry = clip_list_entry = nullptr;
-        journal_use_folder("");
+        editor_journal.folder.clear();
     }
 
     // Journals in the folder.
@@ -87,7 +87,7 @@ void store_title(const std::string &text)
            COMMENTARY_COMMENT_SIZE);
     memcpy(after, before, sizeof(after));
     ustrzcpy(after, COMMENTARY_TITLE_SIZE, text.c_str());
-    journal_record_tags(after, after + COMMENTARY_TITLE_SIZE,
+    journal_record_tags(&editor_journal, current_commentary, after, after + COMMENTARY_TITLE_SIZE,
                         after + COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE);
     memcpy(current_commentary->title, after, COMMENTARY_TITLE_SIZE);
     unsaved_changes++;
@@ -154,8 +154,8 @@ TEST_F(EditHistory, RandomSessionsFollowThePlainModelAndTheJournalRebuildsThem)
 
         // The editor dies now: the journal brings back what it showed, on its saved file.
         if (!unsaved_changes) continue;
-        journal_leave_behind();
-        std::vector<LEFT_JOURNAL> left = journal_find_left();
+        journal_leave_behind(&editor_journal);
+        std::vector<LEFT_JOURNAL> left = journal_find_left(journals.path());
         ASSERT_EQ(left.size(), 1u);
         int on_base = 0, partial = 0;
         COMMENTARY *rebuilt = journal_recover(&left[0], &on_base, &partial);
@@ -164,7 +164,7 @@ TEST_F(EditHistory, RandomSessionsFollowThePlainModelAndTheJournalRebuildsThem)
         EXPECT_EQ(fingerprint(rebuilt), states[at]);
         commentary_destroy(rebuilt);
         journal_discard(&left[0]);
-        journal_set_base(nullptr);
+        journal_set_base(&editor_journal, nullptr, nullptr);
     }
 }
 

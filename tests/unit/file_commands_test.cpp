@@ -99,4 +99,34 @@ TEST(SaveAs, PathsLongerThanAllegroBuffersAreSavedUnderTheWholeNamePlusTc)
     remove_temp_folder(dir);
 }
 
+// The name the chooser was offered, and its answer: none, as a user who cancels.
+std::string offered_name;
+int cancelling_chooser(int, OPENFILENAMEW *record)
+{
+    char name[4096];
+    uconvert(reinterpret_cast<const char *>(record->lpstrFile), U_UNICODE, name, U_UTF8,
+             sizeof(name));
+    offered_name = name;
+    return 0;
+}
+
+TEST(SaveAs, OffersTheCurrentFilesNameAndNoneForAnUntitledCommentary)
+{
+    ensure_allegro();
+    current_commentary = commentary_create();
+    ASSERT_NE(current_commentary, nullptr);
+    file_dialog_override = cancelling_chooser;
+    for (const std::string name : {"/home/ann/Järvi ёж.tc", ""}) {
+        ustrzcpy(current_file_name, sizeof(current_file_name), name.c_str());
+        offered_name = "(not asked)";
+        menu_save_as();
+        EXPECT_EQ(offered_name, name);
+        EXPECT_EQ(current_file_name, name) << "a cancelled Save As changes nothing";
+    }
+    file_dialog_override = nullptr;
+    commentary_destroy(current_commentary);
+    current_commentary   = nullptr;
+    current_file_name[0] = 0;
+}
+
 } // namespace

@@ -89,22 +89,74 @@ TEST(FileDrop, DropsAreTakenWhileTheMainWindowWaitsAndHandedOverInOrder)
     std::vector<std::string> taken;
 
     EXPECT_FALSE(drop_queue_takes(sounds)) << "before the main window ever waited";
+    EXPECT_EQ(0u, drop_queue_push(sounds, 0));
     file_drop_editor_waits(1);
     EXPECT_TRUE(drop_queue_takes(sounds));
     EXPECT_FALSE(drop_queue_takes(text));
+    EXPECT_EQ(0u, drop_queue_push(text, 0));
     file_drop_editor_waits(0);
     EXPECT_TRUE(drop_queue_takes(sounds)) << "a step of the window is no command";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(drop_queue_takes(sounds)) << "a command that runs longer refuses drops";
 
     EXPECT_FALSE(file_drop_take(&taken));
-    drop_queue_push({"/v/1.wav"});
-    drop_queue_push({"/v/2.wav", "/v/3.wav"});
+    EXPECT_NE(0u, drop_queue_push({"/v/1.wav"}, 0));
+    EXPECT_NE(0u, drop_queue_push({"/v/2.wav", "/v/3.wav"}, 0));
     ASSERT_TRUE(file_drop_take(&taken));
     EXPECT_EQ(std::vector<std::string>{"/v/1.wav"}, taken);
     ASSERT_TRUE(file_drop_take(&taken));
     EXPECT_EQ((std::vector<std::string>{"/v/2.wav", "/v/3.wav"}), taken);
     EXPECT_FALSE(file_drop_take(&taken));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(drop_queue_takes(sounds)) << "a command that runs longer refuses drops";
+    EXPECT_EQ(0u, drop_queue_push(sounds, 0));
+}
+
+// Times the drop target's thread was woken for an answer.
+int answers_woken = 0;
+void count_wake()
+{
+    answers_woken++;
+}
+
+// A source learns the answer only when the editor's thread gives it: taken when that thread
+// takes the drop; refused when the drop came as a step of the window began a command that
+// closed the window's run (New, Open, Exit), and when the editor ends before taking it. The
+// next run takes nothing of the last one's.
+TEST(FileDrop, DropsThatCameAsACommandBeganAreRefusedAndTheSourceTold)
+{
+    drop_queue_set_welcome(drop_welcome);
+    drop_queue_set_answer_wake(count_wake);
+    std::vector<std::string> taken;
+
+    file_drop_editor_waits(1);
+    const unsigned waited = drop_queue_push({"/v/waited.wav"}, 1);
+    file_drop_editor_waits(0); // a step begins; it opens a chooser, say
+    const unsigned in_step = drop_queue_push({"/v/in-step.wav"}, 1);
+    ASSERT_NE(0u, waited);
+    ASSERT_NE(0u, in_step);
+    EXPECT_EQ(-1, drop_queue_answer(waited)) << "no answer before the editor's thread gives one";
+
+    ASSERT_TRUE(file_drop_take(&taken)) << "the drop made while the window waited";
+    EXPECT_EQ(std::vector<std::string>{"/v/waited.wav"}, taken);
+    EXPECT_EQ(1, drop_queue_answer(waited));
+    EXPECT_EQ(1, answers_woken);
+
+    file_drop_run_ends(); // the command closed the window: Open read another commentary
+    EXPECT_EQ(0, drop_queue_answer(in_step));
+    EXPECT_EQ(2, answers_woken);
+    EXPECT_FALSE(drop_queue_takes({"/v/late.wav"})) << "until the next run waits";
+    EXPECT_EQ(0u, drop_queue_push({"/v/late.wav"}, 1));
+    file_drop_editor_waits(1);
+    EXPECT_FALSE(file_drop_take(&taken)) << "nothing of the last run reaches the next";
+
+    // Exit: what is not taken yet is refused, and so is everything after.
+    const unsigned at_exit = drop_queue_push({"/v/at-exit.wav"}, 1);
+    ASSERT_NE(0u, at_exit);
+    file_drop_stop();
+    EXPECT_EQ(0, drop_queue_answer(at_exit));
+    EXPECT_EQ(0u, drop_queue_push({"/v/after.wav"}, 1));
+    EXPECT_FALSE(file_drop_take(&taken));
+    drop_queue_set_answer_wake(nullptr);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "document/recovery_journal.h"
+#include "document/editor_state.h"
 #include "temp_folder.h"
 
 namespace {
@@ -14,13 +14,13 @@ class JournalScratch : public ::testing::Environment {
   public:
     void SetUp() override
     {
-        folder_ = make_temp_folder("tarvo-journals");
-        journal_use_folder(folder_);
+        folder_               = make_temp_folder("tarvo-journals");
+        editor_journal.folder = folder_;
     }
     void TearDown() override
     {
-        journal_end();
-        journal_use_folder("");
+        journal_end(&editor_journal);
+        editor_journal.folder.clear();
         remove_temp_folder(folder_);
     }
 

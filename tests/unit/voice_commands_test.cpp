@@ -186,13 +186,14 @@ TEST_F(VoiceCommands, AddOnAFullEventOpensNoChooserAndChangesNothing)
     EXPECT_STREQ(last_sound_path, "");
 }
 
-TEST_F(VoiceCommands, AddAppendsTheChosenFileAfterTheLastClipAndKeepsTheSelection)
+TEST_F(VoiceCommands, AddAppendsTheChosenFileAfterTheLastClipAndSelectsIt)
 {
     std::vector<SAMPLE *> before = fill(2, 3);
     write_bytes(dir / "tiny.wav", tiny_wav, sizeof(tiny_wav));
     chooser_answer = (dir / "tiny.wav").string();
     strcpy(last_sound_path, "/somewhere/else.wav");
     select(2, 1);
+    clip_list.h = 4 + 2 * text_height(font); // two rows shown
 
     EXPECT_EQ(voice_add(nullptr), D_O_K);
 
@@ -208,7 +209,8 @@ TEST_F(VoiceCommands, AddAppendsTheChosenFileAfterTheLastClipAndKeepsTheSelectio
     EXPECT_EQ(added->bits, 8);
     EXPECT_EQ(added->freq, 11025);
     EXPECT_EQ(added->len, 4u);
-    EXPECT_EQ(clip_list.d1, 1);
+    EXPECT_EQ(clip_list.d1, 3);
+    EXPECT_EQ(clip_list.d2, 2) << "the selected row is scrolled into view";
     EXPECT_EQ(unsaved_changes, 1);
     EXPECT_EQ(last_sound_path, chooser_answer);
 }
@@ -460,7 +462,7 @@ TEST_F(VoiceCommands, AddTakesSeveralFilesInNaturalNameOrder)
     EXPECT_EQ(after[3]->len, 2u);
     EXPECT_EQ(after[4]->len, 10u);
     EXPECT_EQ(unsaved_changes, 3);
-    EXPECT_EQ(clip_list.d1, 1);
+    EXPECT_EQ(clip_list.d1, 2) << "the first clip added is selected";
     // The first of them, joined to the folder as the dialog's folder is written.
     const std::string first = std::string(last_sound_path);
     EXPECT_EQ(first.substr(0, folder.size()), folder);
@@ -585,7 +587,15 @@ TEST_F(VoiceCommands, AddListsEverySoundFileReadAndExportTheWavFilesItWrites)
     EXPECT_EQ(add[2].patterns, std::vector<std::string>{"*.*"});
     const std::vector<std::string> &every = add[1].patterns;
     std::vector<std::string> expected     = {"*.wav"};
-    if (sound_import_has_libsndfile()) {
+    if (sound_import_has_libsndfile() && FILTER_LABELS_NAME_PATTERNS) {
+        // As in Windows' own dialogs: "All Sound Files (*.wav;*.aiff;...)".
+        std::string named = "All Sound Files (";
+        for (const std::string &pattern : add[1].patterns)
+            named += pattern + (&pattern == &add[1].patterns.back() ? ")" : ";");
+        EXPECT_EQ(add[1].name, named);
+        EXPECT_NE(add[1].name.find(";*.flac;"), std::string::npos) << add[1].name;
+        expected = {"*.wav", "*.flac", "*.ogg", "*.oga", "*.aiff", "*.aif"};
+    } else if (sound_import_has_libsndfile()) {
         EXPECT_EQ(add[1].name, "All Sound Files");
         expected = {"*.wav", "*.flac", "*.ogg", "*.oga", "*.aiff", "*.aif"};
     } else {

@@ -97,6 +97,22 @@ void keyboard_follows_pointer()
     XCloseDisplay(display);
 }
 
+// Presses keys until something of at least area pixels comes or goes in the client area, at
+// most three times (the editor empties its key buffer while its main window starts); whether
+// it came.
+bool keys_open(wine::Program &editor, const std::string &keys, int area)
+{
+    for (int attempt = 0; attempt < 3; attempt++) {
+        wine::wait_drawn(editor.frame());
+        const std::vector<uint32_t> before = editor.grab();
+        editor.keys(keys);
+        if (poll_until([&] { return pixels_changed(editor.grab(), before) > area; }, 3000))
+            return wine::wait_drawn(editor.frame());
+    }
+    editor.screenshot("wine_editor_keys_lost");
+    return false;
+}
+
 class WineEditor : public ::testing::Test {
   protected:
     fs::path files;
@@ -339,6 +355,88 @@ TEST_F(WineEditor, DroppedFilesReachTheEditorsThread)
         },
         30000));
     EXPECT_EQ(expected, handed);
+}
+
+// Starts that never hang: the editor started again and again, each time its window found and
+// drawn (the first event's navy band) within 10 s, and quit with Escape and Yes. A start that
+// hangs fails here: the harness starts nothing twice. About 3 s a start.
+TEST_F(WineEditor, ThirtyStartsInARowAreEachDrawnWithinTenSeconds)
+{
+    constexpr int STARTS = 30, DRAWN_MS = 10000;
+    // The prefix's first start is slow (Wine boots it): it is made before the count.
+    {
+        desktop::Options options;
+        options.window_ms = STARTUP_MS;
+        ASSERT_TRUE(wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options));
+    }
+    for (int start = 1; start <= STARTS; start++) {
+        desktop::Options options;
+        options.window_ms = DRAWN_MS;
+        auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+        ASSERT_TRUE(editor) << "start " << start << ": no window within 10 s";
+        if (!poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                        DRAWN_MS)) {
+            editor->screenshot("wine_editor_start_not_drawn");
+            FAIL() << "start " << start << ": the window is not drawn within 10 s";
+        }
+        ASSERT_TRUE(editor->wait_keys());
+        ASSERT_TRUE(keys_open(*editor, "Escape", BOX_AREA)) << "start " << start << ": no prompt";
+        // Yes, again while the editor runs: under load it now and then misses a key.
+        for (int attempt = 0; attempt < 3 && editor->app().running(); attempt++) {
+            editor->keys("Return");
+            poll_until([&] { return !editor->app().running(); }, 3000);
+        }
+        EXPECT_TRUE(editor->wait_exit(DRAWN_MS)) << "start " << start << ": the editor stays";
+    }
+}
+
+// Letters typed in the Tags window on a Finnish keyboard layout (set before Wine starts the
+// editor) reach the field as the characters they are: ä, Ö, ö and a dead key's ä, which
+// Allegro's own keyboard dropped. Save writes the file the editor opened.
+TEST_F(WineEditor, TagsTakeLettersTypedOnAFinnishLayoutDeadKeysIncluded)
+{
+    static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    ASSERT_TRUE(installed);
+    const fs::path file = files / "typed.tc";
+    {
+        COMMENTARY *c = commentary_create();
+        ASSERT_TRUE(c && commentary_save(c, file.c_str()));
+        commentary_destroy(c);
+    }
+    const std::string display = " -display " + desktop::display_name();
+    wine::stop_prefix();
+    ASSERT_EQ(desktop::run_command("setxkbmap" + display + " fi"), 0);
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.args      = {wine::windows_path(file.string())};
+    keyboard_follows_pointer();
+    auto editor = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->wait_title(TITLE + options.args[0], STARTUP_MS));
+    ASSERT_TRUE(poll_until([&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; },
+                           STARTUP_MS));
+    ASSERT_TRUE(editor->wait_keys()) << "the X focus is on " << wine::focus_description();
+    ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
+    ASSERT_TRUE(keys_open(*editor, "t", BOX_AREA));
+    editor->keys("Tab");
+    editor->keys("adiaeresis");
+    editor->keys("shift+odiaeresis");
+    editor->keys("odiaeresis");
+    editor->keys("dead_diaeresis");
+    editor->keys("a");
+    EXPECT_TRUE(wine::wait_drawn(editor->frame()));
+    editor->screenshot("wine_tags_typed_fi");
+    editor->keys("Return");
+    ASSERT_TRUE(editor->wait_title("*" + TITLE + options.args[0]));
+    ASSERT_TRUE(keys_open(*editor, "alt+f", BOX_AREA));
+    editor->keys("s");
+    EXPECT_TRUE(editor->wait_title(TITLE + options.args[0]));
+    COMMENTARY *saved = commentary_load(file.c_str());
+    ASSERT_TRUE(saved);
+    EXPECT_STREQ(saved->title, "äÖöä");
+    commentary_destroy(saved);
+    wine::stop_prefix();
+    desktop::run_command("setxkbmap" + display + " us");
 }
 
 } // namespace

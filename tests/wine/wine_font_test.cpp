@@ -1,5 +1,6 @@
-// The Windows editor under Wine shows Cyrillic tags of a file in the Tags window with the same
-// pixels as the Linux editor: the glyphs of the font built into it, drawn here in the test.
+// The Windows editor's pixels under Wine: Cyrillic tags of a file in the Tags window with the
+// same pixels as the Linux editor (the glyphs of the font built into it, drawn here in the
+// test), and at a LogPixels of 192 the window at 2x, its picture the 1x picture enlarged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,6 +98,89 @@ TEST_F(WineFont, TagsWindowShowsCyrillicTagsWithTheGlyphsOfTheEditorsFont)
         EXPECT_FALSE(found(window, caret, FIELDS[field])) << "a '^' in field " << field;
     }
     editor->keys("Escape");
+}
+
+// The main window at scale s, drawn whole (its first event selected, its last button's
+// black lower edge drawn), once it holds still; empty when it is never drawn whole.
+std::vector<uint32_t> main_window(wine::Program &editor, int s)
+{
+    constexpr int LISTEN_X = 408, LISTEN_BOTTOM = 183;
+    if (!poll_until(
+            [&] {
+                return editor.pixel((EVENT_LIST_X + 150) * s, (LIST_TOP + 4) * s) == NAVY &&
+                       editor.pixel(LISTEN_X * s, LISTEN_BOTTOM * s) == 0;
+            },
+            STARTUP_MS))
+        return {};
+    wine::wait_drawn(editor.frame());
+    return editor.grab();
+}
+
+// Sets the LogPixels of the prefix's user (Windows' screen density), or removes it with 0.
+bool set_log_pixels(int dpi)
+{
+    const std::string key = "HKCU\\Control Panel\\Desktop";
+    const wine::Result result =
+        dpi ? wine::run("reg", {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                std::to_string(dpi), "/f"})
+            : wine::run("reg", {"delete", key, "/v", "LogPixels", "/f"});
+    return result.status == 0;
+}
+
+TEST_F(WineFont, AtALogPixelsOf192TheWindowIsTwiceAsLargeAndItsPictureThe1xEnlarged)
+{
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    std::vector<uint32_t> at1;
+    {
+        auto editor = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+        ASSERT_TRUE(editor) << "no Windows editor window under Wine";
+        at1 = main_window(*editor, 1);
+        ASSERT_FALSE(at1.empty()) << "the first event is never selected";
+    } // the editor ends with everything in the prefix
+    wine::wait_idle();
+
+    ASSERT_TRUE(set_log_pixels(192));
+    // At 192 dpi Wine's frame has borders of other widths: the client area is found by its
+    // own X window.
+    auto editor =
+        wine::Program::start(editor_exe(), CLIENT_W * 2, CLIENT_H * 2, options, STARTUP_MS);
+    ASSERT_TRUE(editor) << "no window with a client area of 928 x 400 under Wine";
+    ASSERT_FALSE(main_window(*editor, 2).empty()) << "the first event is never selected";
+    std::vector<uint32_t> enlarged;
+    for (int y = 0; y < CLIENT_H * 2; y++)
+        for (int x = 0; x < CLIENT_W * 2; x++)
+            enlarged.push_back(at1[(y / 2) * CLIENT_W + x / 2]);
+    std::vector<uint32_t> at2;
+    EXPECT_TRUE(poll_until([&] { return (at2 = editor->grab()) == enlarged; }))
+        << desktop::pixels_changed(at2, enlarged) << " pixels are not the 1x picture's";
+    editor->screenshot("wine_main_window_2x");
+    editor.reset();
+    wine::wait_idle();
+    EXPECT_TRUE(set_log_pixels(0));
+}
+
+// A WM_DPICHANGED of 192 dpi, as Windows sends when the window moves onto such a monitor,
+// opens the window again at 2x, the picture kept and shown enlarged.
+TEST_F(WineFont, AMoveToAMonitorOf192DpiShowsTheWindowAt2x)
+{
+    const fs::path probe = fs::path(editor_exe()).parent_path().parent_path().parent_path() /
+                           "tests/wine/probes/density_change_probe.exe";
+    ASSERT_TRUE(fs::exists(probe)) << probe;
+    const fs::path output = files / "density.txt";
+    desktop::Options options;
+    options.window_ms = STARTUP_MS;
+    options.env       = {"TARVO_DENSITY_OUTPUT=" + wine::windows_path(output.string())};
+    auto program      = wine::Program::start(probe.string(), CLIENT_W, CLIENT_H, options);
+    ASSERT_TRUE(program) << "no window of the density probe under Wine";
+    std::string written;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            written = desktop::read_file(output.string());
+            return written.find("end\n") != std::string::npos;
+        },
+        30000));
+    EXPECT_EQ(written, "before 1 464x200\nafter 2 928x400\ndiffering 0\nend\n");
 }
 
 } // namespace

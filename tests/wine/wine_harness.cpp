@@ -232,6 +232,40 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     return result;
 }
 
+Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workdir)
+{
+    Result result;
+    if (prefix().empty()) return result;
+    const std::string logs = desktop::make_temp_dir("tarvo-wine-terminal");
+    auto quoted            = [](const std::string &word) {
+        std::string q = "'";
+        for (char c : word)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string line = "cd " + quoted(workdir.empty() ? "." : workdir) + " && " +
+                       wine_environment() + "HOME=" + quoted(home_path) + " " +
+                       quoted(program_on_path("wine")) + " " + quoted(program);
+    for (const std::string &arg : args)
+        line += " " + quoted(arg);
+    desktop::write_file(logs + "/run.sh", line + "\n");
+    result.status =
+        desktop::run_command("timeout 60 script -qec 'sh " + logs +
+                             "/run.sh' /dev/null < /dev/null > " + quoted(logs + "/out") + " 2>&1");
+    // The text without the terminal's control sequences (ESC [ parameters and a final byte).
+    const std::string shown = desktop::read_file(logs + "/out");
+    for (size_t at = 0; at < shown.size(); at++) {
+        if (shown[at] != '\x1b' || at + 1 >= shown.size() || shown[at + 1] != '[') {
+            result.out += shown[at];
+            continue;
+        }
+        for (at += 2; at < shown.size() && !(shown[at] >= 0x40 && shown[at] <= 0x7E); at++) {}
+    }
+    desktop::run_command("rm -rf " + quoted(logs));
+    return result;
+}
+
 unsigned long find_window(const std::string &title)
 {
     Window found = 0;
@@ -381,7 +415,7 @@ std::string screenshot(unsigned long window, const std::string &name)
 // finds the client area in the window: Wine draws the frame itself, with equal borders at
 // the left, the right and the bottom.
 std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, int client_h,
-                                        desktop::Options options)
+                                        desktop::Options options, int client_ms)
 {
     if (prefix().empty()) return nullptr;
     const std::string desktop_name =
@@ -396,14 +430,6 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     std::unique_ptr<Program> program(new Program());
     program->app_ = desktop::App::start(options);
     if (!program->app_) {
-        // Now and then, on a busy machine, Wine's desktop comes up without the program's
-        // window; everything in the prefix is ended and the program started once more.
-        std::cerr << "no window of " << exe << " under Wine; starting it once more\n";
-        stop_prefix();
-        options.args[1] = "/desktop=" + desktop_name + "-again,1024x768";
-        program->app_   = desktop::App::start(options);
-    }
-    if (!program->app_) {
         ADD_FAILURE() << "no window of " << exe << " under Wine";
         return nullptr;
     }
@@ -414,15 +440,18 @@ std::unique_ptr<Program> Program::start(const std::string &exe, int client_w, in
     program->width_  = client_w;
     program->height_ = client_h;
     // Where the program draws through DirectDraw, Wine gives the client area an X window.
-    walk(program->frame(), [&](Window w) {
-        XWindowAttributes client;
-        if (!XGetWindowAttributes(x_display, w, &client) || client.width != client_w ||
-            client.height != client_h)
-            return false;
-        program->left_ = client.x;
-        program->top_  = client.y;
-        return true;
-    });
+    auto find_client = [&] {
+        return walk(program->frame(), [&](Window w) {
+            XWindowAttributes client;
+            if (!XGetWindowAttributes(x_display, w, &client) || client.width != client_w ||
+                client.height != client_h)
+                return false;
+            program->left_ = client.x;
+            program->top_  = client.y;
+            return true;
+        });
+    };
+    desktop::poll_until(find_client, client_ms);
     if (program->left_ < 0 || program->top_ < 0) {
         ADD_FAILURE() << "a window of " << frame.width << " x " << frame.height
                       << " has no client area of " << client_w << " x " << client_h;

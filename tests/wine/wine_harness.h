@@ -36,6 +36,12 @@ struct Result {
 Result run(const std::string &program, const std::vector<std::string> &args,
            const std::string &workdir = "");
 
+// Runs a Windows console program as from a terminal: Wine gives it a console, shown on a
+// pseudo-terminal (script's), and what the terminal received comes back as UTF-8 in out,
+// without the terminal's control sequences. Its exit status is script's.
+Result run_in_terminal(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workdir = "");
+
 // The X window of a viewable Windows window with exactly this title, or 0.
 unsigned long find_window(const std::string &title);
 // Waits until such a window is shown (its X window), or returns 0 after ms.
@@ -56,9 +62,11 @@ std::string screenshot(unsigned long window, const std::string &name);
 class Program {
   public:
     // Starts exe with options.args as its command line and waits for its window, whose
-    // title starts with options.title_prefix.
+    // title starts with options.title_prefix. A program that draws through DirectDraw has an X
+    // window of the client area's size, which Wine makes a moment after the frame: it is
+    // waited for up to client_ms, and the client area is otherwise reckoned from the frame.
     static std::unique_ptr<Program> start(const std::string &exe, int client_w, int client_h,
-                                          desktop::Options options = {});
+                                          desktop::Options options = {}, int client_ms = 0);
     ~Program();
 
     desktop::App &app() { return *app_; }

@@ -1,7 +1,8 @@
 // The Windows installer under Wine, as a user of the Windows build meets it: a silent install
 // into a fresh prefix, the keys it writes, its Start menu shortcut, a .tc file whose name is
-// in no code page opened through the registered file type, and a silent uninstall that takes
-// away exactly what was installed and leaves the file type to a program that took it since.
+// in no code page opened through the registered file type, the program's folder on the user's
+// Path, and a silent uninstall that takes away exactly what was installed and leaves the file
+// type to a program that took it since and the user's own Path entries.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ const std::string UNINSTALL   = "HKCU\\Software\\Microsoft\\Windows\\CurrentVers
                                 "TarvoCommentaryEditor";
 const std::string INSTALLED   = "Tarvo Commentary Editor";    // the folder under Programs
 const std::string SHORTCUT    = "Tarvo Commentary Editor.lnk";
+const std::string ENVIRONMENT = "HKCU\\Environment";
 // clang-format on
 
 // The installer to test, named by the build; "" when there is none.
@@ -88,14 +90,33 @@ std::optional<std::string> reg_value(const std::string &key, const std::string &
     const std::string wanted = name.empty() ? "@=" : "\"" + name + "\"=";
     const size_t section     = text.find("\r\n[");
     for (size_t at = text.find("\r\n", section + 2); at != std::string::npos && at < text.size();) {
-        const size_t end       = text.find("\r\n", at + 2);
-        const std::string line = text.substr(at + 2, end == std::string::npos ? end : end - at - 2);
-        at                     = end;
+        size_t end       = text.find("\r\n", at + 2);
+        std::string line = text.substr(at + 2, end == std::string::npos ? end : end - at - 2);
+        // A long value goes on over lines that end with a backslash.
+        while (line.ends_with("\\") && end != std::string::npos) {
+            const size_t next = text.find("\r\n", end + 2);
+            std::string more =
+                text.substr(end + 2, next == std::string::npos ? next : next - end - 2);
+            line.pop_back();
+            line += more.substr(std::min(more.find_first_not_of(' '), more.size()));
+            end = next;
+        }
+        at = end;
         if (line.starts_with("[")) break;
         if (!line.starts_with(wanted)) continue;
         const std::string data = line.substr(wanted.size());
         if (data.starts_with("dword:"))
             return std::to_string(std::stoul(data.substr(6), nullptr, 16));
+        // An expandable string: its UTF-16LE bytes in hexadecimal, the closing zero included.
+        if (data.starts_with("hex(2):")) {
+            std::string bytes = "BO"; // where utf8_of_utf16 expects a byte order mark
+            for (size_t i = 7; i + 1 < data.size(); i += 3)
+                bytes += static_cast<char>(std::stoul(data.substr(i, 2), nullptr, 16));
+            std::string value = utf8_of_utf16(bytes);
+            while (!value.empty() && value.back() == '\0')
+                value.pop_back();
+            return value;
+        }
         if (data.size() < 2 || data.front() != '"' || data.back() != '"') return data;
         std::string value;
         for (size_t i = 1; i + 1 < data.size(); i++) {
@@ -180,6 +201,16 @@ std::vector<fs::path> shortcuts()
         if (fs::exists(link)) found.push_back(link);
     }
     return found;
+}
+
+// The editor's recovery folder of the prefix's user (the one that is not Public).
+fs::path recovery_folder()
+{
+    std::error_code error;
+    for (const auto &user : fs::directory_iterator(fs::path(wine::drive_c()) / "users", error))
+        if (user.path().filename() != "Public")
+            return user.path() / "AppData/Local/Tarvo Commentary Editor/Recovery";
+    return {};
 }
 
 // Whether Wine's registry files, on disk once the prefix is idle, name anything of ours.
@@ -278,6 +309,9 @@ TEST_F(WineInstaller, InstallsRegistersTheFileTypeOpensAnyNameAndUninstallsClean
     ASSERT_TRUE(size);
     EXPECT_GT(std::stoul(*size), 1000u) << "EstimatedSize " << *size << " (KB)";
 
+    // The folder is on the user's Path, so that git and a command prompt find the tool.
+    EXPECT_EQ(reg_value(ENVIRONMENT, "Path"), folder);
+
     // The Start menu shortcut leads to the editor.
     const std::vector<fs::path> links = shortcuts();
     ASSERT_EQ(links.size(), 1u);
@@ -326,14 +360,28 @@ TEST_F(WineInstaller, InstallsIntoTheFolderGivenAndLeavesAFileTypeAnotherProgram
 {
     // NSIS takes /D= raw to the end of its command line, as cmd hands it over; Wine quotes an
     // argument with a space, so the folder here has none.
-    const fs::path chosen    = files / "Ohjelmat-ёж";
+    const fs::path chosen = files / "Ohjelmat-ёж";
+    // The user's Path holds entries of the user's own, one of them to be expanded.
+    const std::string own_path = "%USERPROFILE%\\bin;C:\\Tools";
+    ASSERT_EQ(wine::run("reg", {"add", ENVIRONMENT, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d",
+                                own_path, "/f"})
+                  .status,
+              0);
     const std::string folder = install(wine::windows_path(chosen.string()));
+    EXPECT_EQ(reg_value(ENVIRONMENT, "Path"), own_path + ";" + folder);
     EXPECT_EQ(folder, wine::windows_path(chosen.string()));
     EXPECT_TRUE(fs::exists(chosen / "tarvo-commentary-editor.exe"));
     EXPECT_EQ(reg_value(CLASSES + "TarvoCommentaryEditor.tc\\shell\\open\\command", ""),
               "\"" + folder + "\\tarvo-commentary-editor.exe\" \"%1\"");
     // A file of the user's own in the program's folder.
     desktop::write_file((chosen / "notes.txt").string(), "mine\n");
+
+    // The editor's recovery folder, empty, as an editor that was closed leaves it (a journal
+    // of an editor stopped earlier in the prefix goes first).
+    const fs::path recovery = recovery_folder();
+    ASSERT_FALSE(recovery.empty());
+    fs::remove_all(recovery.parent_path());
+    fs::create_directories(recovery);
 
     // Another program takes .tc.
     ASSERT_EQ(
@@ -349,6 +397,8 @@ TEST_F(WineInstaller, InstallsIntoTheFolderGivenAndLeavesAFileTypeAnotherProgram
     EXPECT_FALSE(fs::exists(chosen / "uninstall.exe"));
     EXPECT_EQ(desktop::read_file((chosen / "notes.txt").string()), "mine\n");
     EXPECT_TRUE(shortcuts().empty());
+    EXPECT_EQ(reg_value(ENVIRONMENT, "Path"), own_path);
+    EXPECT_FALSE(fs::exists(recovery.parent_path())) << "the empty recovery folder stays";
 }
 
 } // namespace

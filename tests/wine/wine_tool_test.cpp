@@ -221,4 +221,99 @@ TEST_F(WineTool, ExtractsAndBuildsUnderLongNamesInAnyScript)
     EXPECT_EQ(rooted.status, 0) << rooted.out << rooted.err;
 }
 
+// merge as git's driver calls it, with Windows paths in any script: the same result as the
+// Linux tool's merge of the same files, a conflict named with both texts, and diff's statuses.
+TEST_F(WineTool, MergesAndDiffsAsTheLinuxToolDoes)
+{
+    const fs::path base = sounds / "pohja ё.tc", ours = sounds / "meidän 😀.tc",
+                   theirs = sounds / "heidän ёж.tc", merged = sounds / "yhdessä.tc",
+                   linux_merged = files / "linux-merged.tc";
+    ASSERT_EQ(run_linux({"new", base.string(), "--title", "Pohja"}).status, 0);
+    ASSERT_EQ(run_linux({"add", base.string(), "1", (sounds / "läpi.flac").string()}).status, 0);
+    fs::copy_file(base, ours);
+    fs::copy_file(base, theirs);
+    ASSERT_EQ(run_windows({"add", windows(ours), "1", windows(sounds / "ёлка.ogg")}).status, 0);
+    ASSERT_EQ(run_windows({"tags", windows(ours), "--title", "Meidän ёж"}).status, 0);
+    ASSERT_EQ(run_windows({"add", windows(theirs), "water-hazard", windows(sounds / "Käse 😀.mp3")})
+                  .status,
+              0);
+
+    const wine::Result clean = run_windows(
+        {"merge", windows(base), windows(ours), windows(theirs), "-o", windows(merged)});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(run_linux({"merge", base.string(), ours.string(), theirs.string(), "-o",
+                         linux_merged.string()})
+                  .status,
+              0);
+    EXPECT_EQ(run_linux({"diff", merged.string(), linux_merged.string()}).status, 0);
+    const COMMENTARY_PTR c = load(merged);
+    ASSERT_TRUE(c);
+    EXPECT_STREQ(c->title, "Meidän ёж");
+    EXPECT_EQ(c->events[0].voice_count, 2);
+    EXPECT_EQ(c->events[8].voice_count, 1);
+
+    const wine::Result differs = run_windows({"diff", windows(base), windows(merged)});
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    EXPECT_EQ(differs.out, run_linux({"diff", base.string(), merged.string()}).out);
+    EXPECT_EQ(run_windows({"diff", windows(merged), windows(linux_merged)}).status, 0);
+
+    // Both sides retitled: ours is kept in OURS itself, and both texts are named.
+    ASSERT_EQ(run_windows({"tags", windows(theirs), "--title", "Heidän 😀"}).status, 0);
+    const wine::Result conflict =
+        run_windows({"merge", windows(base), windows(ours), windows(theirs)});
+    EXPECT_EQ(conflict.status, 1) << conflict.err;
+    EXPECT_NE(conflict.err.find("ours \"Meidän ёж\", theirs \"Heidän 😀\""), std::string::npos)
+        << conflict.err;
+    const COMMENTARY_PTR kept = load(ours);
+    ASSERT_TRUE(kept);
+    EXPECT_STREQ(kept->title, "Meidän ёж");
+    EXPECT_EQ(kept->events[8].voice_count, 1);
+}
+
+TEST_F(WineTool, CmdExpandsWildcardsOverNamesInAnyScriptSorted)
+{
+    const fs::path folder = files / "wildcards";
+    fs::create_directories(folder);
+    // Sorted by their UTF-16 units without regard to case: Latin, Greek, Cyrillic.
+    const std::vector<std::string> names{"alpha.tc", "Läpi.tc", "Ωμέγα.tc", "ёлка.tc"};
+    for (const std::string &name : names)
+        ASSERT_EQ(run_linux({"new", (folder / name).string()}).status, 0) << name;
+    desktop::write_file((folder / "notes.txt").string(), "not a commentary\n");
+    // The tool named by its Windows path, with the patterns: one matches the four, a quoted
+    // one is a name, and one that matches nothing stays as typed.
+    const std::string tool = wine::windows_path(windows_tool());
+    desktop::write_file((folder / "check.bat").string(),
+                        "@\"" + tool + "\" check *.tc \"*.tc\" none?.tc\r\n");
+    const wine::Result r = wine::run("cmd", {"/c", "check.bat"}, folder.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    size_t at = 0;
+    for (const std::string &name : names) {
+        const size_t found = r.out.find(name + ": reads whole", at);
+        EXPECT_NE(found, std::string::npos) << name << " in order in:\n" << r.out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("tarvo-commentary: *.tc: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarvo-commentary: none?.tc: "), std::string::npos) << r.err;
+}
+
+TEST_F(WineTool, AConsoleShowsTagsAndMessagesInAnyScriptAndAPipeGetsUtf8)
+{
+    const fs::path file = files / "console.tc";
+    ASSERT_EQ(run_linux({"new", file.string(), "--title", "Järvi", "--author", "Пётр"}).status, 0);
+
+    // In a console (Wine gives one to a program started from a terminal), whatever its code
+    // page: the tags, and a message naming a file in another script.
+    const wine::Result shown = wine::run_in_terminal(windows_tool(), {"tags", windows(file)});
+    EXPECT_NE(shown.out.find("Järvi"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Пётр"), std::string::npos) << shown.out;
+    const wine::Result missing =
+        wine::run_in_terminal(windows_tool(), {"list", windows(files / "ёж.tc")});
+    EXPECT_NE(missing.out.find("ёж.tc:"), std::string::npos) << missing.out;
+
+    // Into a pipe: UTF-8 bytes, as the Linux tool writes them.
+    const wine::Result piped = run_windows({"tags", windows(file)});
+    EXPECT_EQ(piped.out, run_linux({"tags", file.string()}).out);
+}
+
 } // namespace

@@ -1,8 +1,15 @@
 // The bytes of the recovery journal: its header and its records, written and read back.
 //
-// A journal is a 16-byte header followed by records, each appended and flushed on its own:
+// A journal is a 16-byte header, a 16-byte stop slot, then records, each appended and flushed
+// on its own:
 //
 //   header   "Tarvo_rj", the format version (32 bits), the CRC-32 of those 12 bytes
+//   slot     zeros while the journal records; once a write has failed, the time recording
+//            stopped (64 bits, nanoseconds since 1970, UTC), the CRC-32 of those 8 bytes and
+//            4 zeros. It is written over in place, so that it needs no new room on a full disk.
+//            A journal that starts with the whole commentary (after a stop, or for recovered
+//            work) is made with 16 bytes of 0xFF here, zeros once it is all on disk: one
+//            whose making never finished holds nothing.
 //   record   kind (1 byte), payload length n (32 bits), n bytes of payload, and the CRC-32 of
 //            kind, length and payload
 //
@@ -11,11 +18,16 @@
 // every event; the three tag fields whole). Every later record is one change in the order the
 // window showed them: a clip added at the end of an event (its sample's layout and sound data
 // as the editor holds them), a clip deleted, the three tag fields after a Tags change, a clip
-// moved within its event.
+// moved within its event (an undone Delete). A Save
+// record is no change: it names the file a Save is about to put in place (its full path,
+// size and checksum), written before the file takes its place.
 //
-// A process that dies in the middle of a record leaves it cut short at the end of the file;
-// the reader keeps everything before it. A record that is wrong anywhere else makes the whole
-// journal damaged: what follows it could no longer be trusted.
+// The header, the slot, the base and the first change are written together and flushed once. A
+// power cut inside that write leaves a journal whose header never became durable (nothing to
+// recover) or whose first change is cut short. After it, a process that dies or a power cut in the
+// middle of a record leaves that record cut short at the end of the file, perhaps followed by
+// zeros; the reader keeps everything before it. A record that is wrong anywhere else makes the
+// whole journal damaged: what follows it could no longer be trusted.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +39,12 @@
 #include "platform/journal_files.h"
 
 constexpr char JOURNAL_MAGIC[]       = "Tarvo_rj";
-constexpr uint32_t JOURNAL_VERSION   = 1;
+constexpr uint32_t JOURNAL_VERSION   = 2;
 constexpr int JOURNAL_HEADER_SIZE    = 16;
-constexpr int JOURNAL_RECORD_FRAMING = 9; // kind, length and checksum around a payload
+constexpr int JOURNAL_SLOT_SIZE      = 16;
+constexpr int JOURNAL_RECORDS_START  = JOURNAL_HEADER_SIZE + JOURNAL_SLOT_SIZE;
+constexpr int JOURNAL_RECORD_FRAMING = 9;    // kind, length and checksum around a payload
+constexpr size_t JOURNAL_PATH_MAX    = 4095; // bytes of a path a record names
 
 // Kinds of record.
 enum JOURNAL_RECORD_KIND {
@@ -37,7 +52,8 @@ enum JOURNAL_RECORD_KIND {
     JOURNAL_RECORD_ADD    = 2,
     JOURNAL_RECORD_DELETE = 3,
     JOURNAL_RECORD_TAGS   = 4,
-    JOURNAL_RECORD_MOVE   = 5,
+    JOURNAL_RECORD_SAVE   = 5,
+    JOURNAL_RECORD_MOVE   = 6,
 };
 
 // The CRC-32 (as zlib and PNG compute it) of n bytes, carried on from crc (0 to start).
@@ -58,10 +74,15 @@ struct JOURNAL_BASE {
 
 // The header every journal of this version starts with.
 std::string journal_header();
+// The stop slot: zeros for a journal that records (time 0), else the time recording stopped.
+std::string journal_stop_slot(int64_t time_ns);
+// The slot of a journal being made whole.
+std::string journal_making_slot();
 // A whole record of each kind, framing included.
 std::string journal_base_record(const JOURNAL_BASE &base);
 std::string journal_delete_record(int event, int clip);
 std::string journal_tags_record(const char *title, const char *author, const char *comment);
+std::string journal_save_record(const std::string &path, int64_t size, uint32_t checksum);
 // The clip at index from of event moved to index to, the clips between closing up (an undone
 // Delete puts its clip back this way: added at the end, then moved into its place).
 std::string journal_move_record(int event, int from, int to);
@@ -89,17 +110,30 @@ struct JOURNAL_SOURCE {
 enum JOURNAL_CONDITION {
     JOURNAL_WHOLE,         // every change reads
     JOURNAL_CUT_SHORT,     // it ends inside a change, which is lost; those before it read
-    JOURNAL_EMPTY,         // it holds no change, cut short or not (nothing to recover)
+    JOURNAL_EMPTY,         // it holds no change and lost none (nothing to recover)
     JOURNAL_DAMAGED,       // it can't be read
     JOURNAL_OTHER_VERSION, // another version of the editor wrote it
+};
+
+// A Save that a journal records: the file it was about to put in place.
+struct JOURNAL_SAVE {
+    std::string path; // full path (UTF-8)
+    int64_t size;
+    uint32_t checksum; // CRC-32 of all its bytes
 };
 
 // What a first reading of a journal found.
 struct JOURNAL_SUMMARY {
     JOURNAL_CONDITION condition;
-    JOURNAL_BASE base;  // valid unless the journal is damaged, of another version or empty
-    int changes;        // complete changes after the base
-    int lost;           // changes cut short at the end (0 or 1)
+    int base_read;     // the base below was read (whole or cut-short journals that got so far)
+    JOURNAL_BASE base; // valid when base_read
+    int changes;       // complete changes after the base
+    int lost;          // changes cut short at the end (0 or 1); a journal cut short inside
+                       // its first write has lost its first change, and has no other
+    int stopped;       // recording stopped after a failed write: later changes are not here
+    int64_t stop_time; // when it stopped, nanoseconds since 1970 (UTC); 0 when unknown
+    int saved;         // the last whole record is a Save, described by save
+    JOURNAL_SAVE save;
     int64_t whole_size; // bytes up to the end of the last complete record
 };
 

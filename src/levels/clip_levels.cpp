@@ -1,11 +1,14 @@
 // The levels of one clip and the mendings built on them.
 //
 // Loudness by ITU-R BS.1770-4: the K-weighting (a high shelf, then a high-pass, as biquads
-// made for the clip's rate from their analogue prototypes), mean squares over 100 ms
+// made for the clip's rate to follow the 48 kHz ones, k_weighting.h), mean squares over 100 ms
 // stretches, 400 ms blocks overlapping by 75 %, the absolute gate at -70 LUFS and the
 // relative one 10 LU below the gated mean. The true peak by oversampling at least 4 x 44100
-// points a second. The rest is counted in the same pass over the values.
-#include "cli/clip_levels.h"
+// points a second, with the peaks between the points refined. The rest is counted in the same
+// pass over the values.
+#include "levels/clip_levels.h"
+
+#include "levels/k_weighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,32 +58,20 @@ constexpr double PI = 3.14159265358979323846;
 // ---- Loudness ----
 
 // The rates measured (a clip stored at another is not).
-constexpr int MIN_RATE = 16, MAX_RATE = 2822400;
+constexpr int MIN_RATE = 1, MAX_RATE = 2822400;
 
-// One second-order section: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
-struct BIQUAD {
-    double b0, b1, b2, a1, a2;
-};
-
-// The K-weighting's first stage at rate: the head's high shelf, +4 dB above about 1.7 kHz.
-BIQUAD k_shelf(double rate)
+// The K-weighting for rate, with the high-pass's gain moved into the shelf, so that the
+// high-pass's zeros are (1, -2, 1) as the filters below take them.
+K_WEIGHTING k_weighting_for(int rate)
 {
-    const double f0 = 1681.974450955533, gain_db = 3.999843853973347, q = 0.7071752369554196;
-    const double k  = std::tan(PI * f0 / rate);
-    const double vh = std::pow(10.0, gain_db / 20.0);
-    const double vb = std::pow(vh, 0.4996667741545416);
-    const double a0 = 1.0 + k / q + k * k;
-    return {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-            2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-}
-
-// The K-weighting's second stage at rate: the high-pass at about 38 Hz (the RLB curve).
-BIQUAD k_high_pass(double rate)
-{
-    const double f0 = 38.13547087602444, q = 0.5003270373238773;
-    const double k  = std::tan(PI * f0 / rate);
-    const double a0 = 1.0 + k / q + k * k;
-    return {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    K_WEIGHTING k  = k_weighting(rate);
+    const double g = k.high_pass.b0;
+    k.shelf.b0 *= g;
+    k.shelf.b1 *= g;
+    k.shelf.b2 *= g;
+    k.high_pass.b0 = k.high_pass.b2 = 1;
+    k.high_pass.b1                  = -2;
+    return k;
 }
 
 // One channel through both stages, in double, carried from one stretch to the next: for a
@@ -116,34 +107,41 @@ struct K_FILTER {
 // held from before that point has died away below a hundred-millionth: the high-pass's poles
 // fall off as e^(-240 t)), each channel in a lane of its own.
 constexpr int K_LANES = 4;
-// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike).
+// Four floats worked on at once (a vector type of the compiler's, gcc's and clang's alike),
+// and four doubles for high rates: there the high-pass's poles lie so close to 1 that
+// float's rounding would move them.
 typedef float FLOAT_LANES __attribute__((vector_size(16)));
+typedef double DOUBLE_LANES __attribute__((vector_size(32)));
+// Four ints, for the sign bits of four floats.
+typedef int INT_LANES __attribute__((vector_size(16)));
+// The rates above which the K-weighting runs in double.
+constexpr int FLOAT_LANES_UP_TO = 96000;
 
 // The mean squares of the clip's whole 100 ms stretches of `stretch` frames (summed over the
 // channels) into *stretches, through K_LANES K-weighting filters side by side. VALUE is the
-// type of the sample's values, `zero` the value of silence.
-template <typename VALUE>
+// type of the sample's values, `zero` the value of silence, LANES FLOAT_LANES or DOUBLE_LANES
+// and REAL its element's type.
+template <typename VALUE, typename LANES, typename REAL>
 void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &high_pass,
                     size_t stretch, VALUE zero, std::vector<double> *stretches)
 {
-    const size_t count       = v.spl->len / stretch; // whole stretches
-    const int segments       = K_LANES / v.channels;
-    const size_t longest     = (count + segments - 1) / segments;
-    const auto *values       = static_cast<const VALUE *>(v.spl->data);
-    const FLOAT_LANES scale  = FLOAT_LANES{1, 1, 1, 1} / static_cast<float>(v.full);
-    const FLOAT_LANES offset = FLOAT_LANES{1, 1, 1, 1} * static_cast<float>(zero);
+    const size_t count   = v.spl->len / stretch; // whole stretches
+    const int segments   = K_LANES / v.channels;
+    const size_t longest = (count + segments - 1) / segments;
+    const auto *values   = static_cast<const VALUE *>(v.spl->data);
+    const LANES scale    = LANES{1, 1, 1, 1} / static_cast<REAL>(v.full);
+    const LANES offset   = LANES{1, 1, 1, 1} * static_cast<REAL>(zero);
     const std::vector<VALUE> silence(stretch * v.channels, zero);
     stretches->assign(count, 0.0);
 
     // The filters' weights, one copy a lane.
-    auto lanes = [](double w) {
-        const float f = static_cast<float>(w);
-        return FLOAT_LANES{f, f, f, f};
-    };
-    const FLOAT_LANES sb0 = lanes(shelf.b0), sb1 = lanes(shelf.b1), sb2 = lanes(shelf.b2),
-                      sa1 = lanes(shelf.a1), sa2 = lanes(shelf.a2), ha1 = lanes(high_pass.a1),
-                      ha2 = lanes(high_pass.a2), two = lanes(2.0);
-    FLOAT_LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
+    const LANES one = {1, 1, 1, 1};
+    const LANES sb0 = one * static_cast<REAL>(shelf.b0), sb1 = one * static_cast<REAL>(shelf.b1),
+                sb2 = one * static_cast<REAL>(shelf.b2), sa1 = one * static_cast<REAL>(shelf.a1),
+                sa2 = one * static_cast<REAL>(shelf.a2),
+                ha1 = one * static_cast<REAL>(high_pass.a1),
+                ha2 = one * static_cast<REAL>(high_pass.a2), two = one * static_cast<REAL>(2);
+    LANES x1 = {}, x2 = {}, m1 = {}, m2 = {}, y1 = {}, y2 = {};
     // Lane k filters channel k % channels of segment k / channels, whose first stretch is
     // first[segment]; the segments share the stretches out as evenly as they go.
     size_t first[K_LANES + 1];
@@ -157,22 +155,21 @@ void lane_stretches(const SAMPLE_VALUES &v, const BIQUAD &shelf, const BIQUAD &h
                                                                 : silence.data()) +
                       k % v.channels;
         }
-        FLOAT_LANES sums = {};
+        LANES sums = {};
         for (size_t i = 0; i < stretch; i++) {
             const size_t at = i * v.channels;
-            const FLOAT_LANES x =
-                (FLOAT_LANES{static_cast<float>(from[0][at]), static_cast<float>(from[1][at]),
-                             static_cast<float>(from[2][at]), static_cast<float>(from[3][at])} -
-                 offset) *
-                scale;
-            const FLOAT_LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
-            const FLOAT_LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
-            x2                  = x1;
-            x1                  = x;
-            m2                  = m1;
-            m1                  = m;
-            y2                  = y1;
-            y1                  = y;
+            const LANES x   = (LANES{static_cast<REAL>(from[0][at]), static_cast<REAL>(from[1][at]),
+                                   static_cast<REAL>(from[2][at]), static_cast<REAL>(from[3][at])} -
+                             offset) *
+                            scale;
+            const LANES m = ((sb0 * x + sb1 * x1 + sb2 * x2) - sa2 * m2) - sa1 * m1;
+            const LANES y = ((m - two * m1 + m2) - ha2 * y2) - ha1 * y1;
+            x2            = x1;
+            x1            = x;
+            m2            = m1;
+            m1            = m;
+            y2            = y1;
+            y1            = y;
             sums += y * y;
         }
         // The warming stretch, and those past a segment's end, are not the lane's to count.
@@ -226,65 +223,148 @@ double gated_loudness(const std::vector<double> &stretches)
 // Frames looked at together; the true peak is looked for only in the pieces where it can be.
 constexpr size_t PEAK_PIECE = 256;
 
-// The interpolating filter, for 4x oversampling at 44100 Hz and above and for at least
-// 4 x 44100 points a second below (8x at 22050 Hz, 16x at 11025 Hz): a windowed sinc (Hann)
-// reaching `reach` samples to either side. It holds phases - 1 sets of 2 * reach weights, for
-// the points 1 / phases, 2 / phases, ... past a sample, each for the values from reach - 1
-// before to reach after it. The point on the sample itself is the sample.
+// The true peak is looked for in two steps. First the point halfway between each two samples,
+// by a long windowed sinc (Hann) that reaches HALF_REACH samples to either side: with those
+// points the sound is held at twice its rate, where it fills no more than the lower half of
+// the band. Then, only around the points of that doubled sound that stand out, the points
+// between them (4 x 44100 points a second at least in all, 4x at 44100 Hz and above, 8x at
+// 22050 Hz, 32x below 5513 Hz), by a short windowed sinc that reaches FINE_REACH points to
+// either side, which is enough for sound in the lower half; and last the parabola through
+// the highest of those and its two neighbours, for the peak between them. A tone at 0.45 of
+// the rate reads within 0.15 dB, one at 20 kHz at 48 kHz within 0.05 dB.
+constexpr int HALF_REACH = 16, FINE_REACH = 6;
+// Frames around a piece whose halfway points are worked out with it, for the fine points
+// near its ends: at least FINE_REACH / 2 + 1, and 8 makes the frames a multiple of 16.
+constexpr int PEAK_MARGIN = 8;
+
+// The two interpolating filters.
 struct PEAK_FILTER {
-    int phases, reach;
-    std::vector<float> weights; // (phases - 1) x (2 * reach)
-    double gain;                // the largest sum of one phase's weights in size
+    int phases; // fine points between two points of the doubled sound
+    // The first HALF_REACH of the 2 * HALF_REACH halfway weights, for the values from
+    // HALF_REACH - 1 before on (the others mirror them), four copies of each.
+    FLOAT_LANES half_lanes[HALF_REACH];
+    std::vector<float> fine; // (phases - 1) x (2 * FINE_REACH) weights, likewise
+    double gain;             // the sum of the halfway weights in size: no point between
+                             // samples is larger than that times the largest within reach
+
+    // The weight of a sinc windowed to reach, at t samples from its middle.
+    static double windowed_sinc(double t, int reach)
+    {
+        return std::sin(PI * t) / (PI * t) * (0.5 + 0.5 * std::cos(PI * t / reach));
+    }
 
     explicit PEAK_FILTER(int rate)
     {
-        // (A clip stored at a rate below 5513 Hz gets 32 points a sample, no more.)
         const int factor = std::min(8, (44100 + rate - 1) / rate);
-        phases           = 4 * factor;
-        // 12 weights a phase at the usual rates; at low rates, where the sound reaches
-        // closer to the half rate, a longer filter that keeps it.
-        reach = factor > 1 ? 16 : 6; // as peak_between is made for
-        weights.resize(static_cast<size_t>(phases - 1) * 2 * reach);
-        gain = 0;
-        for (int p = 1; p < phases; p++) {
-            double sum = 0;
-            for (int j = 0; j < 2 * reach; j++) {
-                const double t = static_cast<double>(p) / phases - (j - (reach - 1));
-                const double w = 0.5 + 0.5 * std::cos(PI * t / reach);
-                const float h  = static_cast<float>(std::sin(PI * t) / (PI * t) * w);
-                weights[(p - 1) * 2 * reach + j] = h;
-                sum += std::fabs(h);
-            }
-            gain = std::max(gain, sum);
+        phases           = 2 * factor;
+        gain             = 0;
+        for (int j = 0; j < 2 * HALF_REACH; j++) {
+            const float w =
+                static_cast<float>(windowed_sinc(0.5 - (j - (HALF_REACH - 1)), HALF_REACH));
+            if (j < HALF_REACH) half_lanes[j] = FLOAT_LANES{1, 1, 1, 1} * w;
+            gain += std::fabs(w);
         }
+        for (int p = 1; p < phases; p++)
+            for (int j = 0; j < 2 * FINE_REACH; j++)
+                fine.push_back(static_cast<float>(windowed_sinc(
+                    static_cast<double>(p) / phases - (j - (FINE_REACH - 1)), FINE_REACH)));
     }
 };
 
-// Points worked out side by side.
-constexpr size_t PEAK_LANES = 8;
-
-// The largest size of the points between the samples of the first n frames of x, which
-// holds the values from REACH - 1 frames before the first to REACH after the last of
-// PEAK_PIECE frames; weights are the filter's.
-template <int REACH> float peak_between(const float *x, const float *weights, int phases, size_t n)
+// The true peak of the first n frames of x, as a share of full scale: x holds the values
+// from HALF_REACH + PEAK_MARGIN - 1 frames before the first to HALF_REACH + PEAK_MARGIN after
+// the last of PEAK_PIECE frames (silence outside the clip). most caps it: no point can be
+// larger; largest is the largest of the n values; found is the peak found so far elsewhere,
+// which only a larger one here matters to (a smaller result than found may come back).
+float peak_between(const float *x, const PEAK_FILTER &filter, size_t n, float largest, float most,
+                   float found)
 {
-    float lanes[PEAK_LANES] = {};
-    float y[PEAK_PIECE];
-    for (int p = 1; p < phases; p++) {
-        const float *h = weights + static_cast<size_t>(p - 1) * 2 * REACH;
-        for (size_t i = 0; i < PEAK_PIECE; i++) {
-            float sum = 0;
-            for (int j = 0; j < 2 * REACH; j++)
-                sum += h[j] * x[i + j];
-            y[i] = sum;
+    // The doubled sound from PEAK_MARGIN frames before the piece to PEAK_MARGIN after it:
+    // z[2 f] is frame f (counted from PEAK_MARGIN before the first), z[2 f + 1] the point
+    // halfway to the next.
+    constexpr size_t FRAMES = PEAK_PIECE + 2 * PEAK_MARGIN;
+    float halfway[FRAMES], z[2 * FRAMES];
+    // Sixteen frames at once, the sums held in registers over all weights; the weights are
+    // the same from either end, so each is taken once for the two values it weighs.
+    static_assert(FRAMES % 16 == 0);
+    auto load = [](const float *from) {
+        FLOAT_LANES v;
+        memcpy(&v, from, sizeof(v));
+        return v;
+    };
+    for (size_t f = 0; f < FRAMES; f += 16) {
+        FLOAT_LANES sum[4] = {};
+#pragma GCC unroll 16
+        for (int j = 0; j < HALF_REACH; j++) {
+            const FLOAT_LANES w = filter.half_lanes[j];
+            const float *near = x + f + j, *far = x + f + 2 * HALF_REACH - 1 - j;
+            for (int q = 0; q < 4; q++)
+                sum[q] += w * (load(near + 4 * q) + load(far + 4 * q));
         }
-        // Points past the clip's end do not count.
-        std::fill(y + n, y + PEAK_PIECE, 0.0f);
-        for (size_t i = 0; i < PEAK_PIECE; i += PEAK_LANES)
-            for (size_t k = 0; k < PEAK_LANES; k++)
-                lanes[k] = std::max(lanes[k], std::fabs(y[i + k]));
+        memcpy(halfway + f, sum, sizeof(sum));
     }
-    return *std::max_element(lanes, lanes + PEAK_LANES);
+    // The points of the piece and the halfway one after each of its frames (past the clip's
+    // end, the sound fades to silence: those after it do not count), and the largest of
+    // them, four at a time.
+    FLOAT_LANES top = {};
+    size_t f        = PEAK_MARGIN;
+    for (; f + 4 <= PEAK_MARGIN + n; f += 4) {
+        FLOAT_LANES v;
+        memcpy(&v, halfway + f, sizeof(v));
+        v   = (FLOAT_LANES)((INT_LANES)v & 0x7fffffff);
+        top = v > top ? v : top;
+    }
+    float highest = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (; f < PEAK_MARGIN + n; f++)
+        highest = std::max(highest, std::fabs(halfway[f]));
+    largest = std::max(largest, highest);
+    if (largest < found * 0.76f) return largest;
+    for (size_t g = 0; g < FRAMES; g++) {
+        z[2 * g]     = x[g + HALF_REACH - 1];
+        z[2 * g + 1] = halfway[g];
+    }
+    const size_t first = 2 * PEAK_MARGIN, last = first + 2 * n;
+    float sizes[2 * FRAMES];
+    for (size_t k = 0; k < 2 * FRAMES; k++)
+        sizes[k] = std::fabs(z[k]);
+
+    // A peak of sound in the lower half of the band lies at most 2.3 dB above the highest
+    // of the doubled sound's points around it: each of those points within that of the
+    // larger of the piece's largest value and the peak found so far is looked at closely,
+    // where it is a peak among its neighbours (as the largest point of all is).
+    float peak           = 0;
+    const float close    = std::max(largest, found) * 0.76f;
+    const int phases     = filter.phases;
+    const float *weights = filter.fine.data();
+    for (size_t k = first; k < last; k++) {
+        if (sizes[k] < close) continue;
+        const float sign = z[k] < 0 ? -1.0f : 1.0f, b = sizes[k];
+        if (z[k - 1] * sign > b || z[k + 1] * sign > b) continue;
+        peak = std::max(peak, b);
+        // The fine points from z[k - 1] to z[k + 1], in time order.
+        float points[2 * 32 + 1];
+        int count = 0;
+        for (size_t from : {k - 1, k}) {
+            points[count++] = z[from];
+            for (int p = 1; p < phases; p++) {
+                const float *w = weights + static_cast<size_t>(p - 1) * 2 * FINE_REACH;
+                float sum      = 0;
+                for (int j = 0; j < 2 * FINE_REACH; j++)
+                    sum += w[j] * z[from - (FINE_REACH - 1) + j];
+                points[count++] = sum;
+            }
+        }
+        points[count++] = z[k + 1];
+        int best        = 1;
+        for (int m = 1; m + 1 < count; m++)
+            if (points[m] * sign > points[best] * sign) best = m;
+        const float a = points[best - 1] * sign, c = points[best + 1] * sign;
+        const float at_top = points[best] * sign, bend = a - 2 * at_top + c;
+        float refined = at_top;
+        if (bend < 0) refined = at_top - 0.125f * (a - c) * (a - c) / bend;
+        peak = std::max(peak, std::min(most, refined));
+    }
+    return peak;
 }
 
 // Frames from to to (not included) of channel c of values, as shares of full scale, into out;
@@ -329,10 +409,10 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
         const size_t n     = std::min(PEAK_PIECE, static_cast<size_t>(v.spl->len) - first);
         for (int c = 0; c < v.channels; c++) {
             // The piece's values and those within reach around it (silence outside the clip).
-            float x[PEAK_PIECE + 32] = {};
-            const long from          = static_cast<long>(first) - (filter.reach - 1);
-            const long to =
-                std::min(frames, from + static_cast<long>(PEAK_PIECE) + 2 * filter.reach - 1);
+            constexpr long BEFORE                                = HALF_REACH + PEAK_MARGIN - 1;
+            float x[PEAK_PIECE + 2 * (HALF_REACH + PEAK_MARGIN)] = {};
+            const long from  = static_cast<long>(first) - BEFORE;
+            const long to    = std::min(frames, from + static_cast<long>(std::size(x)));
             const long start = std::max(from, 0L);
             if (v.spl->bits == 8)
                 channel_floats(static_cast<const unsigned char *>(v.spl->data), v.channels, c,
@@ -340,10 +420,10 @@ double true_peak(const SAMPLE_VALUES &v, const std::vector<int> &piece_largest, 
             else
                 channel_floats(static_cast<const unsigned short *>(v.spl->data), v.channels, c,
                                start, to, 32768, scale, x + (start - from));
-            const float most = filter.reach == 6
-                                   ? peak_between<6>(x, filter.weights.data(), filter.phases, n)
-                                   : peak_between<16>(x, filter.weights.data(), filter.phases, n);
-            peak             = std::max(peak, static_cast<double>(most));
+            const float most =
+                peak_between(x, filter, n, piece_largest[i] * scale,
+                             static_cast<float>(near[i] * bound), static_cast<float>(peak));
+            peak = std::max(peak, static_cast<double>(most));
         }
     }
     return peak;
@@ -415,10 +495,12 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     if (spl->freq < MIN_RATE || spl->freq > MAX_RATE) return 0;
     // A block is four stretches of a tenth of the rate (rounded): a clip shorter than that has
     // no block to gate.
-    const size_t stretch = (static_cast<size_t>(spl->freq) + 5) / 10;
+    // (Below 10 Hz a stretch is one frame.)
+    const size_t stretch = std::max<size_t>(1, (static_cast<size_t>(spl->freq) + 5) / 10);
     levels->short_clip   = frames < 4 * stretch;
 
-    const BIQUAD shelf = k_shelf(spl->freq), high_pass = k_high_pass(spl->freq);
+    const K_WEIGHTING k = k_weighting_for(spl->freq);
+    const BIQUAD &shelf = k.shelf, &high_pass = k.high_pass;
     K_FILTER filters[2];
     std::vector<double> stretches;
     double total = 0; // the sum of squares of the whole clip, for a short one
@@ -504,10 +586,19 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
         }
     }
     if (!levels->short_clip) {
-        if (spl->bits == 8)
-            lane_stretches<unsigned char>(v, shelf, high_pass, stretch, 128, &stretches);
+        const bool in_float = spl->freq <= FLOAT_LANES_UP_TO;
+        if (spl->bits == 8 && in_float)
+            lane_stretches<unsigned char, FLOAT_LANES, float>(v, shelf, high_pass, stretch, 128,
+                                                              &stretches);
+        else if (spl->bits == 8)
+            lane_stretches<unsigned char, DOUBLE_LANES, double>(v, shelf, high_pass, stretch, 128,
+                                                                &stretches);
+        else if (in_float)
+            lane_stretches<unsigned short, FLOAT_LANES, float>(v, shelf, high_pass, stretch, 32768,
+                                                               &stretches);
         else
-            lane_stretches<unsigned short>(v, shelf, high_pass, stretch, 32768, &stretches);
+            lane_stretches<unsigned short, DOUBLE_LANES, double>(v, shelf, high_pass, stretch,
+                                                                 32768, &stretches);
     }
 
     const double loudness   = levels->short_clip ? (frames > 0 ? lufs(total / frames) : -INFINITY)
@@ -531,6 +622,44 @@ int measure_clip(const SAMPLE *spl, double silence_dbfs, CLIP_LEVELS *levels)
     return 1;
 }
 
+// Compares the gain to the target with the gain to the ceiling; a clip whose loudness is
+// more than 7 dB above its true peak cannot be (the K-weighting lifts no sound by more than
+// 4.1 dB, and two channels add 3 dB), nor one whose levels are not numbers.
+NORMALIZE_CASE normalize_gain(const CLIP_LEVELS &levels, int bits, int channels, double target,
+                              double ceiling, double *gain_db, bool *capped)
+{
+    *gain_db                 = 0;
+    *capped                  = false;
+    const double loudness    = levels.integrated_lufs;
+    const double peak        = levels.true_peak_dbtp;
+    constexpr double MOST_KW = 4.1; // dB: the K-weighting's largest gain, and a little
+    if (std::isnan(loudness) || std::isnan(peak) || loudness == INFINITY || peak == INFINITY)
+        return NORMALIZE_IMPOSSIBLE;
+    if (loudness == -INFINITY || peak == -INFINITY) return NORMALIZE_SILENT;
+    if (loudness > peak + MOST_KW + 10 * std::log10(std::max(channels, 1)) - 0.691 + 0.1)
+        return NORMALIZE_IMPOSSIBLE;
+
+    // A pass moves a value by up to one and a half steps (rounding and dither); its true
+    // peak a little more. Three steps at the ceiling, as a share of it.
+    const double full   = bits == 8 ? 128 : 32768;
+    const double at_top = std::pow(10.0, ceiling / 20) * full;
+    const double steps  = at_top > 3 ? -20 * std::log10(1 - 3 / at_top) : INFINITY;
+    const double margin = std::max(0.02, steps);
+    double gain         = target - loudness;
+    if (peak + gain > ceiling - margin) {
+        gain    = ceiling - margin - peak;
+        *capped = true;
+    }
+    *gain_db = gain;
+    if (!std::isfinite(gain)) return NORMALIZE_IMPOSSIBLE;
+    // What one pass's rounding can move the loudness or the peak by, in dB: three steps at the
+    // clip's peak, or 0.005 dB.
+    const double at_peak   = std::pow(10.0, peak / 20) * full;
+    const double tolerance = std::max(0.005, at_peak > 3 ? -20 * std::log10(1 - 3 / at_peak) : 0);
+    if (std::fabs(gain) < tolerance && peak <= ceiling) return NORMALIZE_DONE;
+    return NORMALIZE_GAIN;
+}
+
 // Scales, dithers, rounds and clips each value in place.
 void apply_gain(SAMPLE *spl, double gain_db, bool dither, uint64_t *seed)
 {
@@ -538,8 +667,9 @@ void apply_gain(SAMPLE *spl, double gain_db, bool dither, uint64_t *seed)
     const double factor = std::pow(10.0, gain_db / 20.0);
     const size_t values = spl->len * v.channels;
     for (size_t i = 0; i < values; i++) {
-        double x = v[i] * factor;
-        if (dither) x += next_uniform(seed) - next_uniform(seed);
+        const int value = v[i];
+        double x        = value * factor;
+        if (dither && value != 0) x += next_uniform(seed) - next_uniform(seed);
         const double rounded = std::nearbyint(x);
         const int y          = static_cast<int>(
             std::clamp(rounded, -static_cast<double>(v.full), static_cast<double>(v.full - 1)));

@@ -4,7 +4,7 @@
 // Nothing a journal says is allocated on its word alone: a record's length must lie within
 // the journal before its payload is read, and a sample is made only for an Add record whose
 // length matches the layout it states.
-#include "document/journal_records.h"
+#include "journal/journal_records.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -19,12 +19,12 @@ namespace {
 // clang-format off
 constexpr size_t BASE_FIXED_SIZE  = 2 + 8 + 8 + 4 + 4 * COMMENTARY_EVENT_COUNT + COMMENTARY_TITLE_SIZE +
                                     COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE + 4;
-constexpr size_t BASE_PATH_MAX    = 4095;  // bytes of a base path: the editor's stored path
 constexpr size_t ADD_FIXED_SIZE   = 1 + 1 + 1 + 4 + 4;  // event, bits, stereo, rate, frames
 constexpr size_t DELETE_SIZE      = 1 + 4;              // event, clip
 constexpr size_t MOVE_SIZE        = 1 + 4 + 4;          // event, from, to
 constexpr size_t TAGS_SIZE        = COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE;
-constexpr size_t SMALL_RECORD_MAX = BASE_FIXED_SIZE + BASE_PATH_MAX; // every kind but Add
+constexpr size_t SAVE_FIXED_SIZE  = 8 + 4 + 4;          // size, checksum, path length
+constexpr size_t SMALL_RECORD_MAX = BASE_FIXED_SIZE + JOURNAL_PATH_MAX; // every kind but Add
 constexpr size_t READ_PIECE       = 64 * 1024;
 // clang-format on
 
@@ -262,6 +262,35 @@ bool parse_move(const FRAME &frame, int *event, uint32_t *from, uint32_t *to)
     return *event < COMMENTARY_EVENT_COUNT;
 }
 
+// The file a Save record names.
+bool parse_save(const FRAME &frame, JOURNAL_SAVE *save)
+{
+    if (frame.length < SAVE_FIXED_SIZE || frame.length > SMALL_RECORD_MAX) return false;
+    const unsigned char *p = frame.payload.data();
+    save->size             = static_cast<int64_t>(get_u64(p));
+    save->checksum         = get_u32(p + 8);
+    const uint32_t n       = get_u32(p + 12);
+    if (n == 0 || n != frame.length - SAVE_FIXED_SIZE || save->size < 0) return false;
+    save->path.assign(reinterpret_cast<const char *>(p + SAVE_FIXED_SIZE), n);
+    return save->path.find('\0') == std::string::npos;
+}
+
+// Reads the stop slot: sets summary's stopped and stop_time. A slot that is neither zeros nor
+// a time whose checksum holds was caught being written over: recording stopped, time unknown.
+// Returns false for a journal whose making never finished.
+bool read_slot(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
+{
+    unsigned char slot[JOURNAL_SLOT_SIZE];
+    if (!read_whole(source, JOURNAL_HEADER_SIZE, slot, sizeof(slot))) return true;
+    if (std::all_of(slot, slot + sizeof(slot), [](unsigned char b) { return b == 0; })) return true;
+    if (std::all_of(slot, slot + sizeof(slot), [](unsigned char b) { return b == 0xFF; }))
+        return false;
+    summary->stopped = 1;
+    if (journal_crc32(0, slot, 8) == get_u32(slot + 8))
+        summary->stop_time = static_cast<int64_t>(get_u64(slot));
+    return true;
+}
+
 // Whether the header is this version's; sets *other when it is a journal of another version.
 bool header_reads(const JOURNAL_SOURCE &source, bool *other)
 {
@@ -344,6 +373,21 @@ std::string journal_header()
     return header;
 }
 
+std::string journal_stop_slot(int64_t time_ns)
+{
+    std::string slot;
+    if (time_ns == 0) return std::string(JOURNAL_SLOT_SIZE, '\0');
+    put_u64(slot, static_cast<uint64_t>(time_ns));
+    put_u32(slot, journal_crc32(0, slot.data(), slot.size()));
+    put_u32(slot, 0);
+    return slot;
+}
+
+std::string journal_making_slot()
+{
+    return std::string(JOURNAL_SLOT_SIZE, '\xFF');
+}
+
 std::string journal_base_record(const JOURNAL_BASE &base)
 {
     std::string payload;
@@ -385,6 +429,16 @@ std::string journal_move_record(int event, int from, int to)
     return whole_record(JOURNAL_RECORD_MOVE, payload);
 }
 
+std::string journal_save_record(const std::string &path, int64_t size, uint32_t checksum)
+{
+    std::string payload;
+    put_u64(payload, static_cast<uint64_t>(size));
+    put_u32(payload, checksum);
+    put_u32(payload, static_cast<uint32_t>(path.size()));
+    payload += path;
+    return whole_record(JOURNAL_RECORD_SAVE, payload);
+}
+
 // The head carries the layout; the checksum covers head and data alike.
 int journal_add_record(int event, const SAMPLE *spl, JOURNAL_ADD_RECORD *record)
 {
@@ -407,44 +461,51 @@ int journal_add_record(int event, const SAMPLE *spl, JOURNAL_ADD_RECORD *record)
     return 1;
 }
 
-// Header, base, then change after change, each checked against the clip counts that the
-// changes before it leave.
+// Header, slot, base, then change after change, each checked against the clip counts that the
+// changes before it leave. Everything up to the end of the first change was one write: a
+// header that does not read, or a base or first change that does not, is that write cut short
+// by a power cut, not damage (unless a whole base stands behind a header that is wrong). A
+// journal whose slot says it is still being made holds nothing either.
 void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
 {
     *summary            = JOURNAL_SUMMARY{};
     summary->condition  = JOURNAL_DAMAGED;
     summary->whole_size = 0;
 
-    // A journal shorter than its header was cut short before it held anything.
-    if (source.size < JOURNAL_HEADER_SIZE) {
-        const std::string expected = journal_header();
-        unsigned char bytes[JOURNAL_HEADER_SIZE];
-        const size_t n = static_cast<size_t>(source.size > 0 ? source.size : 0);
-        if (n == 0 || (read_whole(source, 0, bytes, n) && memcmp(bytes, expected.data(), n) == 0))
+    FRAME frame;
+    bool other = false;
+    if (!header_reads(source, &other)) {
+        if (other)
+            summary->condition = JOURNAL_OTHER_VERSION;
+        else if (read_frame(source, JOURNAL_RECORDS_START, &frame) != FRAME_READ ||
+                 frame.kind != JOURNAL_RECORD_BASE)
             summary->condition = JOURNAL_EMPTY;
         return;
     }
-    bool other = false;
-    if (!header_reads(source, &other)) {
-        if (other) summary->condition = JOURNAL_OTHER_VERSION;
+    if (!read_slot(source, summary)) {
+        summary->condition = JOURNAL_EMPTY;
         return;
     }
 
-    int64_t offset = JOURNAL_HEADER_SIZE;
-    bool has_base  = false;
+    int64_t offset = JOURNAL_RECORDS_START;
     int32_t counts[COMMENTARY_EVENT_COUNT];
-    FRAME frame;
     for (;;) {
         const FRAME_RESULT result = read_frame(source, offset, &frame);
-        if (result == FRAME_BAD) return;
-        if (result == FRAME_CUT) summary->lost = 1;
+        const bool first_write    = !summary->base_read || summary->changes == 0;
+        if (result == FRAME_BAD && !first_write) return;
+        if (result == FRAME_CUT || result == FRAME_BAD || (result == FRAME_END && first_write))
+            summary->lost = 1;
         if (result != FRAME_READ) break;
 
-        if (!has_base) {
+        if (!summary->base_read) {
             if (frame.kind != JOURNAL_RECORD_BASE || !parse_base(frame, &summary->base)) return;
-            has_base = true;
+            summary->base_read = 1;
             memcpy(counts, summary->base.counts, sizeof(counts));
-        } else if (frame.kind == JOURNAL_RECORD_ADD) {
+            offset = frame.end;
+            continue;
+        }
+        summary->saved = 0;
+        if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;
             if (!parse_add(frame, &add) || counts[add.event] >= COMMENTARY_MAX_VOICES) return;
             counts[add.event]++;
@@ -467,15 +528,18 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
                 to >= static_cast<uint32_t>(counts[event]))
                 return;
             summary->changes++;
+        } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0) {
+            if (!parse_save(frame, &summary->save)) return;
+            summary->saved = 1;
         } else {
             return;
         }
         offset = summary->whole_size = frame.end;
     }
-    if (!has_base || summary->changes == 0)
-        summary->condition = JOURNAL_EMPTY;
-    else
+    if (summary->changes > 0 || summary->lost)
         summary->condition = summary->lost ? JOURNAL_CUT_SHORT : JOURNAL_WHOLE;
+    else
+        summary->condition = JOURNAL_EMPTY;
 }
 
 // Walks the changes again, now making the samples, on the base's clips or on stand-ins for
@@ -513,12 +577,14 @@ COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY 
     };
 
     FRAME frame;
-    int64_t offset = JOURNAL_HEADER_SIZE;
-    if (read_frame(source, offset, &frame) != FRAME_READ) return fail();
+    int64_t offset = JOURNAL_RECORDS_START;
+    if (!summary.base_read || read_frame(source, offset, &frame) != FRAME_READ) return fail();
     offset = frame.end;
     for (int change = 0; change < summary.changes; change++) {
         if (read_frame(source, offset, &frame) != FRAME_READ) return fail();
-        if (frame.kind == JOURNAL_RECORD_ADD) {
+        if (frame.kind == JOURNAL_RECORD_SAVE) {
+            change--; // no change
+        } else if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;
             if (!parse_add(frame, &add) || clips[add.event].size() >= COMMENTARY_MAX_VOICES)
                 return fail();
