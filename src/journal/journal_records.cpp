@@ -22,6 +22,7 @@ constexpr size_t BASE_FIXED_SIZE  = 2 + 8 + 8 + 4 + 4 * COMMENTARY_EVENT_COUNT +
 constexpr size_t ADD_FIXED_SIZE   = 1 + 1 + 1 + 4 + 4;  // event, bits, stereo, rate, frames
 constexpr size_t DELETE_SIZE      = 1 + 4;              // event, clip
 constexpr size_t MOVE_SIZE        = 1 + 4 + 4;          // event, from, to
+constexpr size_t GROUP_SIZE       = 8;                  // bytes of the records it holds
 constexpr size_t TAGS_SIZE        = COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE;
 constexpr size_t SAVE_FIXED_SIZE  = 8 + 4 + 4;          // size, checksum, path length
 constexpr size_t SMALL_RECORD_MAX = BASE_FIXED_SIZE + JOURNAL_PATH_MAX; // every kind but Add
@@ -421,6 +422,13 @@ std::string journal_tags_record(const char *title, const char *author, const cha
     return whole_record(JOURNAL_RECORD_TAGS, payload);
 }
 
+std::string journal_group_record(uint64_t bytes)
+{
+    std::string payload;
+    put_u64(payload, bytes);
+    return whole_record(JOURNAL_RECORD_GROUP, payload);
+}
+
 std::string journal_move_record(int event, int from, int to)
 {
     std::string payload(1, static_cast<char>(event));
@@ -489,13 +497,24 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
 
     int64_t offset = JOURNAL_RECORDS_START;
     int32_t counts[COMMENTARY_EVENT_COUNT];
+    // The group being read, if any: where its records end, and the changes before it.
+    int64_t group_end  = 0;
+    int changes_before = 0;
     for (;;) {
         const FRAME_RESULT result = read_frame(source, offset, &frame);
-        const bool first_write    = !summary->base_read || summary->changes == 0;
+        const bool first_write =
+            !summary->base_read || (group_end ? changes_before : summary->changes) == 0;
         if (result == FRAME_BAD && !first_write) return;
         if (result == FRAME_CUT || result == FRAME_BAD || (result == FRAME_END && first_write))
             summary->lost = 1;
-        if (result != FRAME_READ) break;
+        if (result != FRAME_READ) {
+            // A group cut short is lost whole: none of it was shown.
+            if (group_end) {
+                summary->lost    = 1;
+                summary->changes = changes_before;
+            }
+            break;
+        }
 
         if (!summary->base_read) {
             if (frame.kind != JOURNAL_RECORD_BASE || !parse_base(frame, &summary->base)) return;
@@ -504,6 +523,7 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
             offset = frame.end;
             continue;
         }
+        if (group_end && frame.end > group_end) return;
         summary->saved = 0;
         if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;
@@ -528,13 +548,26 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
                 to >= static_cast<uint32_t>(counts[event]))
                 return;
             summary->changes++;
-        } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0) {
+        } else if (frame.kind == JOURNAL_RECORD_GROUP && !group_end) {
+            if (frame.length != GROUP_SIZE) return;
+            // A group longer than the file ends past it: cut short.
+            const uint64_t bytes = get_u64(frame.payload.data());
+            if (bytes < JOURNAL_RECORD_FRAMING) return;
+            group_end =
+                frame.end +
+                static_cast<int64_t>(std::min<uint64_t>(bytes, static_cast<uint64_t>(source.size)));
+            changes_before = summary->changes;
+            offset         = frame.end;
+            continue;
+        } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0 && !group_end) {
             if (!parse_save(frame, &summary->save)) return;
             summary->saved = 1;
         } else {
             return;
         }
-        offset = summary->whole_size = frame.end;
+        offset = frame.end;
+        if (group_end == frame.end) group_end = 0;
+        if (!group_end) summary->whole_size = frame.end;
     }
     if (summary->changes > 0 || summary->lost)
         summary->condition = summary->lost ? JOURNAL_CUT_SHORT : JOURNAL_WHOLE;
@@ -582,7 +615,7 @@ COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY 
     offset = frame.end;
     for (int change = 0; change < summary.changes; change++) {
         if (read_frame(source, offset, &frame) != FRAME_READ) return fail();
-        if (frame.kind == JOURNAL_RECORD_SAVE) {
+        if (frame.kind == JOURNAL_RECORD_SAVE || frame.kind == JOURNAL_RECORD_GROUP) {
             change--; // no change
         } else if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;

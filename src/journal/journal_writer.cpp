@@ -320,11 +320,18 @@ void journal_hold(JOURNAL_WRITER *w)
     w->held_from = nullptr;
 }
 
+// Several changes go behind a Group record of their length, so that a recovery brings back
+// all of them or none.
 void journal_flush(JOURNAL_WRITER *w)
 {
     std::vector<PIECE> pieces;
-    for (const CHANGE &change : w->held)
+    size_t bytes = 0;
+    for (const CHANGE &change : w->held) {
         pieces_into(change, &pieces);
+        bytes += change.head.size() + change.size + change.tail.size();
+    }
+    const std::string group = journal_group_record(bytes);
+    if (w->held.size() > 1) pieces.insert(pieces.begin(), {group.data(), group.size()});
     w->holding = false;
     record_pieces(w, w->held_from, pieces);
     w->held.clear();
