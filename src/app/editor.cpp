@@ -172,10 +172,15 @@ int run_editor(const char *file, int scale)
     draw_main_window();
     offer_recovery();
     if (file) open_at_start_up(file);
+    // Each run starts with the focus where the last one left it, so that a command that
+    // closes a run (Save, Tags) does not take the keys away from the list the user was in.
+    int focus = 0;
     while (!quit_requested) {
         clear_keybuf();
         link_clip_list();
-        if (run_dialog(main_dialog, 0) == -1) menu_exit();
+        if (run_dialog(main_dialog, focus) == -1) menu_exit();
+        for (int i = 0; main_dialog[i].proc; i++)
+            if (main_dialog[i].flags & D_GOTFOCUS) focus = i;
     }
     file_drop_stop();
     journal_end(&editor_journal);
