@@ -1,9 +1,8 @@
 // Random sessions through the real window against a plain model of the commentary: 20 seeds of
-// 200 commands each (Add, Delete, Tags, Save, undo and redo interleaved, made with the mouse and
-// keys as a user makes them). After every command the title's "*" is what the model's history
-// says and the selected event shows the model's clips; every tenth command and at the end of a
-// seed a Save writes the stream the model predicts, byte for byte. (A Save after every command
-// would make every state the saved one and leave the "*" nothing to follow.)
+// 200 commands each (Add, Delete, Tags, undo and redo interleaved, made with the mouse and keys
+// as a user makes them). After every command the title's "*" is what the model's history says
+// and the selected event shows the model's clips; then Ctrl+S saves, and the file holds the
+// stream the model predicts, byte for byte, and the "*" is gone.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,7 +44,6 @@ const std::string TITLE = "Tarvo Commentary Editor - ";
 // clang-format off
 constexpr int SEEDS       = 20;
 constexpr int COMMANDS    = 200;
-constexpr int SAVE_EVERY  = 10;
 constexpr int EVENTS      = 3;     // the sessions work in the first three events
 constexpr int MOST_CLIPS  = 12;    // every clip row stays in view
 constexpr int TAGS_BAR_X  = 400;   // the Tags window's navy title bar
@@ -114,13 +113,16 @@ class UndoSessions : public ::testing::Test {
     MODEL model;
     std::string file;
     std::chrono::steady_clock::time_point last_click{};
-    std::string log; // the commands since the last check of a Save
+    bool in_clips     = false;                  // the clip list has the keyboard
+    bool sounds_shown = false;                  // the Add chooser starts in the sounds' folder
+    std::map<std::string, std::string> streams; // the streams of the states met so far
 
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        home  = desktop::make_temp_dir("tarvo-sessions-home");
-        files = desktop::make_temp_dir("tarvo-sessions-files");
+        // In memory: a session saves some four thousand times, each flushed to the disk.
+        home  = desktop::make_memory_dir("tarvo-sessions-home");
+        files = desktop::make_memory_dir("tarvo-sessions-files");
         const struct {
             const char *name, *sox;
         } made[] = {{"a.wav", "-r 8000 -b 8 -c 1 a.wav synth 0.02 sine 440"},
@@ -132,11 +134,28 @@ class UndoSessions : public ::testing::Test {
         }
     }
 
+    void TearDown() override
+    {
+        app.reset();
+        desktop::run_command("rm -rf '" + home + "' '" + files + "'");
+    }
+
+    // Keys to the main window, which takes them in the order they were pressed: no need to
+    // space their events as a chooser needs.
+    void key(const std::string &sequence) { app->keys(sequence, 1000); }
+
     int below(int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); }
 
     // The stream of the commentary that state describes, each clip loaded as Add loads it.
     std::string stream_of(const STATE &state)
     {
+        std::string key = state.title;
+        for (const std::vector<int> &clips : state.clips) {
+            key += '|';
+            for (int sound : clips)
+                key += static_cast<char>('0' + sound);
+        }
+        if (streams.count(key)) return streams[key];
         COMMENTARY *c = commentary_create();
         memcpy(c->title, state.title.data(), COMMENTARY_TITLE_SIZE);
         for (int e = 0; e < EVENTS; e++) {
@@ -149,7 +168,7 @@ class UndoSessions : public ::testing::Test {
         const std::string scratch = files + "/expected.tc";
         const bool saved          = commentary_save(c, scratch.c_str()) != 0;
         commentary_destroy(c);
-        return saved ? desktop::unpacked_stream(scratch) : "";
+        return streams[key] = saved ? desktop::unpacked_stream(scratch) : "";
     }
 
     // Whether the window shows what the model says: the mark, and the selected event's rows.
@@ -157,14 +176,16 @@ class UndoSessions : public ::testing::Test {
     {
         const std::string title = (model.marked() ? "*" : "") + TITLE + file;
         const int rows          = static_cast<int>(model.now().clips[model.event].size());
-        return poll_until([&] {
-            if (app->title() != title) return false;
-            const std::vector<uint32_t> pixels = app->grab();
-            return !pixels.empty() &&
-                   pixels[(LIST_TOP + model.event * ROW_HEIGHT + 4) * WINDOW_W + EVENT_LIST_X +
-                          150] == NAVY &&
-                   desktop::clip_rows(pixels) == rows;
-        });
+        return poll_until(
+            [&] {
+                if (app->title() != title) return false;
+                const std::vector<uint32_t> pixels = app->grab();
+                return !pixels.empty() &&
+                       pixels[(LIST_TOP + model.event * ROW_HEIGHT + 4) * WINDOW_W + EVENT_LIST_X +
+                              150] == NAVY &&
+                       desktop::clip_rows(pixels) == rows;
+            },
+            5000, 5);
     }
 
     // A click, once the one before it has been taken whole: a list follows the pointer while
@@ -186,27 +207,33 @@ class UndoSessions : public ::testing::Test {
         model.event = event;
     }
 
-    // Selects event with a click and, within it, clip with the keys: Tab takes the focus on to
-    // the clip list, and the window takes keys in the order they were pressed. The click must
-    // show before the keys go: on the event already selected, another one is clicked first.
+    // Selects event and, within it, clip. While the clip list has the keyboard and event is
+    // the one selected, the keys alone do it. Otherwise a click on the event's row comes first,
+    // then Tab takes the focus on to the clip list (the window takes keys in the order they
+    // were pressed); the click must show before the keys go, so on the event already selected
+    // another one is clicked first.
     void select(int event, int clip)
     {
-        if (model.event == event) click_event((event + 1) % EVENTS);
-        click_event(event);
-        app->keys("Tab");
-        app->keys("Home");
+        if (!in_clips || model.event != event) {
+            if (model.event == event) click_event((event + 1) % EVENTS);
+            click_event(event);
+            key("Tab");
+            in_clips = true;
+        }
+        key("Home");
         for (int i = 0; i < clip; i++)
-            app->keys("Down");
+            key("Down");
         model.clip = clip;
     }
 
-    // Saves with Ctrl+S and checks the file against the model.
-    void save_and_check(int seed, int command)
+    // Saves with Ctrl+S and checks the file against the model, and that the "*" went.
+    void save_and_check(int seed, int command, const std::string &what)
     {
-        app->keys("ctrl+s");
+        key("ctrl+s");
         model.saved                = static_cast<long>(model.at);
         const std::string expected = stream_of(model.now());
-        const bool same = poll_until([&] { return desktop::unpacked_stream(file) == expected; });
+        const bool same =
+            poll_until([&] { return desktop::unpacked_stream(file) == expected; }, 5000, 5);
         if (!same) {
             std::string saved = "unreadable";
             if (COMMENTARY *c = commentary_load(file.c_str())) {
@@ -218,11 +245,10 @@ class UndoSessions : public ::testing::Test {
             std::string wanted = "title \"" + std::string(model.now().title.c_str()) + "\", clips";
             for (int e = 0; e < EVENTS; e++)
                 wanted += " " + std::to_string(model.now().clips[e].size());
-            FAIL() << "seed " << seed << ", after command " << command
-                   << ": the Save differs from the model: " << saved << "; the model: " << wanted
-                   << " (" << log << ")";
+            FAIL() << "seed " << seed << ", command " << command << " (" << what
+                   << "): the Save differs from the model: " << saved << "; the model: " << wanted;
         }
-        ASSERT_TRUE(shown()) << "seed " << seed << ", after the Save at command " << command;
+        ASSERT_TRUE(shown()) << "seed " << seed << ", after the Save of command " << command;
     }
 
     void session(int seed)
@@ -235,35 +261,57 @@ class UndoSessions : public ::testing::Test {
         app->keys("ctrl+shift+s");
         ASSERT_TRUE(app->answer_chooser("Save Commentary As", file));
         ASSERT_TRUE(app->wait_title(TITLE + file));
+        in_clips = false;
         select(0, 0);
 
         for (int n = 1; n <= COMMANDS; n++) {
-            const int kind   = below(100);
+            const int kind   = n == 1 ? 0 : below(200); // clips to work on first
             const STATE &now = model.now();
             std::string what;
-            if (kind < 2) {
-                const int event = below(EVENTS);
-                if (now.clips[event].size() >= MOST_CLIPS) continue;
-                const int sound = below(static_cast<int>(sounds.size()));
+            if (kind < 3) {
+                // One file typed into the chooser; once it shows the sounds' folder, the first
+                // file picked in its list (Home: the last file chosen is selected as it opens),
+                // or all of them at once (one step).
+                const int event  = below(EVENTS);
+                const int pick   = sounds_shown ? below(3) : -1;
+                const bool batch = pick >= 1;
+                if (now.clips[event].size() + (batch ? sounds.size() : 1) > MOST_CLIPS) continue;
                 select(event, 0);
                 click(desktop::BUTTON_X, desktop::ADD_Y);
-                ASSERT_TRUE(
-                    app->answer_chooser("Select Sound File", sounds[static_cast<size_t>(sound)]));
                 STATE next = now;
-                next.clips[event].push_back(sound);
-                model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
-                what = "Add";
-            } else if (kind < 28) {
-                const int event = below(EVENTS);
+                if (batch) {
+                    ASSERT_TRUE(app->choose_all("Select Sound File"));
+                    for (size_t k = 0; k < sounds.size(); k++)
+                        next.clips[event].push_back(static_cast<int>(k));
+                } else if (pick >= 0) {
+                    ASSERT_TRUE(app->choose_in_list("Select Sound File", "Home"));
+                    next.clips[event].push_back(0);
+                } else {
+                    const int sound = below(static_cast<int>(sounds.size()));
+                    ASSERT_TRUE(app->answer_chooser("Select Sound File",
+                                                    sounds[static_cast<size_t>(sound)]));
+                    next.clips[event].push_back(sound);
+                }
+                sounds_shown = true;
+                const int first =
+                    static_cast<int>(next.clips[event].size() - (batch ? sounds.size() : 1));
+                model.change(next, event, first);
+                in_clips = false; // the Add button has it
+                what     = batch ? "Add of all" : "Add";
+            } else if (kind < 66) {
+                // Mostly in the event shown, where the keys alone select the clip.
+                int event = below(4) ? model.event : below(EVENTS);
+                for (int e = 0; e < EVENTS && now.clips[event].empty(); e++)
+                    event = (event + 1) % EVENTS;
                 if (now.clips[event].empty()) continue;
                 const int clip = below(static_cast<int>(now.clips[event].size()));
                 select(event, clip);
-                app->keys("Delete");
+                key("Delete");
                 STATE next = now;
                 next.clips[event].erase(next.clips[event].begin() + clip);
                 model.change(next, event, clip);
                 what = "Delete";
-            } else if (kind < 35) {
+            } else if (kind < 72) {
                 STATE next          = now;
                 const size_t length = now.title_length();
                 std::string text    = now.title.substr(0, length);
@@ -278,28 +326,29 @@ class UndoSessions : public ::testing::Test {
                 else
                     continue;
                 memcpy(next.title.data(), text.c_str(), text.size() + 1); // as ustrzcpy stores it
-                ASSERT_TRUE(poll_until([&] { return app->pixel(TAGS_BAR_X, TAGS_BAR_Y) != NAVY; }));
-                const std::vector<uint32_t> before = settled(*app);
-                app->keys("alt+f");
+                // The window shows the model's state (checked after the last command): the
+                // picture the menu drops down over.
+                const std::vector<uint32_t> before = app->grab();
+                key("alt+f");
                 ASSERT_TRUE(poll_until(
                     [&] { return desktop::file_menu_area_changed(app->grab(), before) > 200; }));
-                app->keys("t");
+                key("t");
                 ASSERT_TRUE(app->wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY));
-                app->keys("Tab");
-                app->keys("End");
+                key("Tab");
+                key("End");
                 for (int i = 0; i < cut; i++)
-                    app->keys("BackSpace");
+                    key("BackSpace");
                 if (!shorter) app->type(std::string(1, letter));
-                app->keys("Return");
+                key("Return");
                 ASSERT_TRUE(poll_until([&] { return app->pixel(TAGS_BAR_X, TAGS_BAR_Y) != NAVY; }));
                 model.change(next, -1, 0);
                 what = "Tags";
-            } else if (kind < 70) {
-                app->keys("ctrl+z");
+            } else if (kind < 138) {
+                key("ctrl+z");
                 model.undo();
                 what = "Undo";
             } else {
-                app->keys(below(2) ? "ctrl+y" : "ctrl+shift+z");
+                key(below(2) ? "ctrl+y" : "ctrl+shift+z");
                 model.redo();
                 what = "Redo";
             }
@@ -311,14 +360,10 @@ class UndoSessions : public ::testing::Test {
                        << (model.marked() ? "*" : "") << " and "
                        << model.now().clips[model.event].size() << " rows of event " << model.event;
             }
-            log += what + " ";
-            if (n % SAVE_EVERY == 0) {
-                save_and_check(seed, n);
-                log.clear();
-            }
+            if (HasFatalFailure()) return;
+            save_and_check(seed, n, what);
             if (HasFatalFailure()) return;
         }
-        save_and_check(seed, COMMANDS);
     }
 };
 
