@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/editor_keys.h"
 #include "app/main_window.h"
 #include "app/recovery_offer.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "files/file_chooser.h"
@@ -123,6 +125,8 @@ int init_editor(int scale)
     init_gui_look();
     file_drop_start(drop_welcome);
     dialog_drop_handler = take_dropped_files;
+    dialog_key_wanted   = editor_key_wanted;
+    dialog_key_handler  = editor_key;
 
     // The first commentary, made as New makes it when there is none yet.
     current_commentary = commentary_create();
@@ -135,6 +139,7 @@ int init_editor(int scale)
     editor_journal.folder       = journal_folder();
     editor_journal.tell_stopped = tell_journal_stopped;
     journal_set_base(&editor_journal, current_commentary, nullptr);
+    history_reset(1);
     update_window_title();
 
     attach_main_window();
@@ -167,10 +172,15 @@ int run_editor(const char *file, int scale)
     draw_main_window();
     offer_recovery();
     if (file) open_at_start_up(file);
+    // Each run starts with the focus where the last one left it, so that a command that
+    // closes a run (Save, Tags) does not take the keys away from the list the user was in.
+    int focus = 0;
     while (!quit_requested) {
         clear_keybuf();
         link_clip_list();
-        if (run_dialog(main_dialog, 0) == -1) menu_exit();
+        if (run_dialog(main_dialog, focus) == -1) menu_exit();
+        for (int i = 0; main_dialog[i].proc; i++)
+            if (main_dialog[i].flags & D_GOTFOCUS) focus = i;
     }
     file_drop_stop();
     journal_end(&editor_journal);

@@ -21,6 +21,8 @@ constexpr size_t BASE_FIXED_SIZE  = 2 + 8 + 8 + 4 + 4 * COMMENTARY_EVENT_COUNT +
                                     COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE + 4;
 constexpr size_t ADD_FIXED_SIZE   = 1 + 1 + 1 + 4 + 4;  // event, bits, stereo, rate, frames
 constexpr size_t DELETE_SIZE      = 1 + 4;              // event, clip
+constexpr size_t MOVE_SIZE        = 1 + 4 + 4;          // event, from, to
+constexpr size_t GROUP_SIZE       = 8;                  // bytes of the records it holds
 constexpr size_t TAGS_SIZE        = COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE;
 constexpr size_t SAVE_FIXED_SIZE  = 8 + 4 + 4;          // size, checksum, path length
 constexpr size_t SMALL_RECORD_MAX = BASE_FIXED_SIZE + JOURNAL_PATH_MAX; // every kind but Add
@@ -251,6 +253,16 @@ bool parse_delete(const FRAME &frame, int *event, uint32_t *clip)
     return *event < COMMENTARY_EVENT_COUNT;
 }
 
+// The event and the two places of a Move record.
+bool parse_move(const FRAME &frame, int *event, uint32_t *from, uint32_t *to)
+{
+    if (frame.length != MOVE_SIZE) return false;
+    *event = frame.payload[0];
+    *from  = get_u32(frame.payload.data() + 1);
+    *to    = get_u32(frame.payload.data() + 5);
+    return *event < COMMENTARY_EVENT_COUNT;
+}
+
 // The file a Save record names.
 bool parse_save(const FRAME &frame, JOURNAL_SAVE *save)
 {
@@ -410,6 +422,21 @@ std::string journal_tags_record(const char *title, const char *author, const cha
     return whole_record(JOURNAL_RECORD_TAGS, payload);
 }
 
+std::string journal_group_record(uint64_t bytes)
+{
+    std::string payload;
+    put_u64(payload, bytes);
+    return whole_record(JOURNAL_RECORD_GROUP, payload);
+}
+
+std::string journal_move_record(int event, int from, int to)
+{
+    std::string payload(1, static_cast<char>(event));
+    put_u32(payload, static_cast<uint32_t>(from));
+    put_u32(payload, static_cast<uint32_t>(to));
+    return whole_record(JOURNAL_RECORD_MOVE, payload);
+}
+
 std::string journal_save_record(const std::string &path, int64_t size, uint32_t checksum)
 {
     std::string payload;
@@ -470,13 +497,24 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
 
     int64_t offset = JOURNAL_RECORDS_START;
     int32_t counts[COMMENTARY_EVENT_COUNT];
+    // The group being read, if any: where its records end, and the changes before it.
+    int64_t group_end  = 0;
+    int changes_before = 0;
     for (;;) {
         const FRAME_RESULT result = read_frame(source, offset, &frame);
-        const bool first_write    = !summary->base_read || summary->changes == 0;
+        const bool first_write =
+            !summary->base_read || (group_end ? changes_before : summary->changes) == 0;
         if (result == FRAME_BAD && !first_write) return;
         if (result == FRAME_CUT || result == FRAME_BAD || (result == FRAME_END && first_write))
             summary->lost = 1;
-        if (result != FRAME_READ) break;
+        if (result != FRAME_READ) {
+            // A group cut short is lost whole: none of it was shown.
+            if (group_end) {
+                summary->lost    = 1;
+                summary->changes = changes_before;
+            }
+            break;
+        }
 
         if (!summary->base_read) {
             if (frame.kind != JOURNAL_RECORD_BASE || !parse_base(frame, &summary->base)) return;
@@ -485,6 +523,7 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
             offset = frame.end;
             continue;
         }
+        if (group_end && frame.end > group_end) return;
         summary->saved = 0;
         if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;
@@ -501,13 +540,34 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
         } else if (frame.kind == JOURNAL_RECORD_TAGS) {
             if (frame.length != TAGS_SIZE || !tags_end(frame.payload.data())) return;
             summary->changes++;
-        } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0) {
+        } else if (frame.kind == JOURNAL_RECORD_MOVE) {
+            int event;
+            uint32_t from, to;
+            if (!parse_move(frame, &event, &from, &to) ||
+                from >= static_cast<uint32_t>(counts[event]) ||
+                to >= static_cast<uint32_t>(counts[event]))
+                return;
+            summary->changes++;
+        } else if (frame.kind == JOURNAL_RECORD_GROUP && !group_end) {
+            if (frame.length != GROUP_SIZE) return;
+            // A group longer than the file ends past it: cut short.
+            const uint64_t bytes = get_u64(frame.payload.data());
+            if (bytes < JOURNAL_RECORD_FRAMING) return;
+            group_end =
+                frame.end +
+                static_cast<int64_t>(std::min<uint64_t>(bytes, static_cast<uint64_t>(source.size)));
+            changes_before = summary->changes;
+            offset         = frame.end;
+            continue;
+        } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0 && !group_end) {
             if (!parse_save(frame, &summary->save)) return;
             summary->saved = 1;
         } else {
             return;
         }
-        offset = summary->whole_size = frame.end;
+        offset = frame.end;
+        if (group_end == frame.end) group_end = 0;
+        if (!group_end) summary->whole_size = frame.end;
     }
     if (summary->changes > 0 || summary->lost)
         summary->condition = summary->lost ? JOURNAL_CUT_SHORT : JOURNAL_WHOLE;
@@ -555,7 +615,7 @@ COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY 
     offset = frame.end;
     for (int change = 0; change < summary.changes; change++) {
         if (read_frame(source, offset, &frame) != FRAME_READ) return fail();
-        if (frame.kind == JOURNAL_RECORD_SAVE) {
+        if (frame.kind == JOURNAL_RECORD_SAVE || frame.kind == JOURNAL_RECORD_GROUP) {
             change--; // no change
         } else if (frame.kind == JOURNAL_RECORD_ADD) {
             ADD_LAYOUT add;
@@ -570,6 +630,15 @@ COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY 
             if (!parse_delete(frame, &event, &clip) || clip >= clips[event].size()) return fail();
             if (clips[event][clip].sample) destroy_sample(clips[event][clip].sample);
             clips[event].erase(clips[event].begin() + clip);
+        } else if (frame.kind == JOURNAL_RECORD_MOVE) {
+            int event;
+            uint32_t from, to;
+            if (!parse_move(frame, &event, &from, &to) || from >= clips[event].size() ||
+                to >= clips[event].size())
+                return fail();
+            const CLIP_ENTRY moved = clips[event][from];
+            clips[event].erase(clips[event].begin() + from);
+            clips[event].insert(clips[event].begin() + to, moved);
         } else if (frame.kind == JOURNAL_RECORD_TAGS && frame.length == TAGS_SIZE &&
                    tags_end(frame.payload.data())) {
             memcpy(tags, frame.payload.data(), TAGS_SIZE);

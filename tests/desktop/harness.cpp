@@ -257,13 +257,13 @@ const std::string &display_name()
 }
 
 // Polls condition every 20 ms until it holds or ms have passed.
-bool poll_until(const std::function<bool()> &condition, int ms)
+bool poll_until(const std::function<bool()> &condition, int ms, int every_ms)
 {
     auto deadline = clock_type::now() + std::chrono::milliseconds(ms);
     for (;;) {
         if (condition()) return true;
         if (clock_type::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
     }
 }
 
@@ -368,14 +368,30 @@ bool offer_clipboard(const std::string &text)
                        "' >/dev/null 2>&1") == 0;
 }
 
-std::string make_temp_dir(const std::string &prefix)
+namespace {
+
+// A fresh folder named from prefix in the folder base; "" when it can't be made.
+std::string make_dir_in(const std::string &base, const std::string &prefix)
 {
-    const char *base    = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = base + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) return "";
     return buffer.data();
+}
+
+} // namespace
+
+std::string make_temp_dir(const std::string &prefix)
+{
+    const char *base = getenv("TMPDIR");
+    return make_dir_in(base && *base ? base : "/tmp", prefix);
+}
+
+std::string make_memory_dir(const std::string &prefix)
+{
+    const std::string made = make_dir_in("/dev/shm", prefix);
+    return made.empty() ? make_temp_dir(prefix) : made;
 }
 
 int run_command(const std::string &command)
@@ -513,9 +529,9 @@ bool App::wait_title(const std::string &expected, int ms)
 
 // Keys go through XTEST to the focused window, as a keyboard's would: the pointer rests in
 // the window, and without a window manager the focus follows the pointer.
-void App::keys(const std::string &sequence)
+void App::keys(const std::string &sequence, int delay_us)
 {
-    xdo_send_keysequence_window(xdo, CURRENTWINDOW, sequence.c_str(), 12000);
+    xdo_send_keysequence_window(xdo, CURRENTWINDOW, sequence.c_str(), delay_us);
     XSync(x_display, False);
 }
 

@@ -47,7 +47,8 @@ class App {
     std::string title(); // _NET_WM_NAME (UTF-8), or WM_NAME where the window has none
     bool wait_title(const std::string &expected, int ms = 5000);
 
-    void keys(const std::string &sequence); // xdo key sequence: "alt+f", "Escape", "Return"
+    // xdo key sequence: "alt+f", "Escape", "Return"; delay_us between its key events.
+    void keys(const std::string &sequence, int delay_us = 12000);
     void type(const std::string &text);
     // Presses key while modifier is held for hold_ms, as a hand holds Shift or Ctrl: the
     // editor reads the modifiers' state when it takes the key, a step later.
@@ -118,7 +119,8 @@ class App {
 // The virtual display's name (":N"), started for the test binary.
 const std::string &display_name();
 
-bool poll_until(const std::function<bool()> &condition, int ms = 5000);
+// Asks condition every every_ms until it holds (true) or ms have passed (false).
+bool poll_until(const std::function<bool()> &condition, int ms = 5000, int every_ms = 20);
 // Number of pixels in which two grabs of a window differ (all of them when the sizes differ).
 int pixels_changed(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
 // The whole window once two grabs 50 ms apart are the same.
@@ -140,6 +142,9 @@ bool offer_clipboard(const std::string &text);
 std::string source_dir();
 std::string screens_dir();
 std::string make_temp_dir(const std::string &prefix);
+// A fresh folder in memory (/dev/shm) where the system has one, else as make_temp_dir: for
+// tests of many saves, whose flushes to a disk would take most of their time.
+std::string make_memory_dir(const std::string &prefix);
 int run_command(const std::string &command);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);

@@ -1,9 +1,10 @@
 // Plays an editor's session on files under a root folder through the editor's own journal
 // and save code, the calls in the order the commands make them: Open, changes recorded before
-// they are made, a Save, more changes, a Save As, a last change, then an end as sudden as a
-// crash (the journal left as it stands). After each state the window would show it writes a
-// mark (its number) to the marks file and saves that state under the expected folder, so that
-// a test can tell what the user had seen at any moment of the log the power-cut layer keeps.
+// they are made, a Save, more changes, a Save As, more changes, undos and redos of several
+// clips at once, then an end as sudden as a crash (the journal left as it stands). After each state
+// the window would show it writes a mark (its number) to the marks file and saves that state under
+// the expected folder, so that a test can tell what the user had seen at any moment of the log the
+// power-cut layer keeps.
 //
 //   powercut_probe ROOT EXPECTED MARKS   (ROOT holds base.tc and the folder journals)
 #include <allegro.h>
@@ -54,15 +55,17 @@ void add(int event, SAMPLE *spl)
     show();
 }
 
-void remove_clip(int event, int clip)
+// Returns the clip's sample, which the caller keeps or destroys.
+SAMPLE *remove_clip(int event, int clip)
 {
     journal_record_delete(&writer, commentary, event, clip);
     COMMENTARY_EVENT &e = commentary->events[event];
-    destroy_sample(e.voices[clip].sample);
+    SAMPLE *spl         = e.voices[clip].sample;
     for (int j = clip; j < e.voice_count - 1; j++)
         e.voices[j].sample = e.voices[j + 1].sample;
     e.voice_count--;
     show();
+    return spl;
 }
 
 void tags(const char *title)
@@ -72,6 +75,47 @@ void tags(const char *title)
     ustrzcpy(t, sizeof(t), title);
     journal_record_tags(&writer, commentary, t, commentary->author, commentary->comment);
     memcpy(commentary->title, t, sizeof(t));
+    show();
+}
+
+// An undo or redo as the history records it: its changes held and written together.
+void undo_adds(int event, int count, SAMPLE **held)
+{
+    COMMENTARY_EVENT &e = commentary->events[event];
+    journal_hold(&writer);
+    for (int k = 1; k <= count; k++)
+        journal_record_delete(&writer, commentary, event, e.voice_count - k);
+    journal_flush(&writer);
+    for (int k = 0; k < count; k++)
+        held[k] = e.voices[e.voice_count - count + k].sample;
+    e.voice_count -= count;
+    show();
+}
+
+void redo_adds(int event, int count, SAMPLE **held)
+{
+    COMMENTARY_EVENT &e = commentary->events[event];
+    journal_hold(&writer);
+    for (int k = 0; k < count; k++)
+        journal_record_add(&writer, commentary, event, held[k]);
+    journal_flush(&writer);
+    for (int k = 0; k < count; k++)
+        e.voices[e.voice_count++].sample = held[k];
+    show();
+}
+
+// A Delete undone: the clip added at the end, then moved back to its place.
+void put_back(int event, int clip, SAMPLE *spl)
+{
+    COMMENTARY_EVENT &e = commentary->events[event];
+    journal_hold(&writer);
+    journal_record_add(&writer, commentary, event, spl);
+    journal_record_move(&writer, commentary, event, e.voice_count, clip);
+    journal_flush(&writer);
+    for (int j = e.voice_count; j > clip; j--)
+        e.voices[j].sample = e.voices[j - 1].sample;
+    e.voices[clip].sample = spl;
+    e.voice_count++;
     show();
 }
 
@@ -104,12 +148,16 @@ int main(int argc, char **argv)
 
     add(0, make_sample(16, 0, 300, 1));
     tags("Changed");
-    remove_clip(0, 0);
+    destroy_sample(remove_clip(0, 0));
     save(file_name);
     add(2, make_sample(8, 1, 200, 2));
     add(2, make_sample(16, 1, 100, 3));
     save(root + "/new.tc");
     tags("After the Save As");
+    SAMPLE *held[2];
+    undo_adds(2, 2, held);
+    redo_adds(2, 2, held);
+    put_back(2, 0, remove_clip(2, 0));
     journal_leave_behind(&writer);
     return 0;
 }

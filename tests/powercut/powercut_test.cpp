@@ -235,7 +235,7 @@ TEST(PowerCut, EveryStateAPowerCutMayLeaveKeepsTheFilesWholeAndTheWorkShown)
     std::vector<std::string> shown;
     for (int n = 0; fs::exists(expected + "/" + std::to_string(n) + ".tc"); n++)
         shown.push_back(whole_file(expected + "/" + std::to_string(n) + ".tc"));
-    ASSERT_EQ(shown.size(), 9u) << "states the probe showed";
+    ASSERT_EQ(shown.size(), 13u) << "states the probe showed";
     ASSERT_GT(ops.size(), 20u) << "operations logged";
 
     // The versions each file may hold: what it started as and every version saved under it.

@@ -35,6 +35,7 @@ constexpr int      LIST_TOP      = 32 + 2;     // rows start inside the list's 2
 constexpr int      ROW_HEIGHT    = 8;
 constexpr int      BUTTON_X      = 408;
 constexpr int      ADD_Y         = 48;
+constexpr int      DELETE_Y      = 88;
 constexpr int      BOX_AREA      = 2000;       // pixels that change when a menu or alert comes
 constexpr int      STARTUP_MS    = 60000;      // Wine's first start in a prefix is slow
 // clang-format on
@@ -188,7 +189,7 @@ class WineEditor : public ::testing::Test {
     }
 };
 
-TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
+TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldUndoesADeleteAndQuits)
 {
     desktop::Options options;
     options.sound_capture = true;
@@ -249,6 +250,18 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldAndQuits)
         << " bytes that differ from the Linux build's " << expected.size();
     EXPECT_FALSE(fs::exists(files / "take2"));
     ASSERT_TRUE(editor->wait_keys());
+
+    // Delete, then Ctrl+Z: the clip comes back and, back at what was saved, the "*" goes.
+    EXPECT_TRUE(editor->hover(BUTTON_X, DELETE_Y));
+    ASSERT_TRUE(editor->click(BUTTON_X, DELETE_Y)) << "Delete never takes the clip";
+    EXPECT_TRUE(editor->wait_title("*" + TITLE + take2 + ".tc"));
+    EXPECT_TRUE(poll_until([&] { return !first_clip_shown(editor->grab()); }));
+    ASSERT_TRUE(editor->wait_keys());
+    editor->keys("ctrl+z");
+    EXPECT_TRUE(editor->wait_title(TITLE + take2 + ".tc")) << "the title is " << editor->title();
+    EXPECT_TRUE(poll_until([&] { return first_clip_shown(editor->grab()); }))
+        << "the clip never comes back";
+    editor->screenshot("wine_editor_undone_delete");
 
     // Escape asks whether to quit; Yes (Return) ends the editor, nothing being unsaved. Yes
     // is pressed again while the prompt stays and the editor runs: under load the editor
