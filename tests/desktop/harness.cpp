@@ -382,6 +382,22 @@ std::string read_file(const std::string &path)
     return bytes.str();
 }
 
+bool offer_clipboard(const std::string &type, const std::string &file, int requests,
+                     const std::string &done_file)
+{
+    const std::string loops = requests > 0 ? " -loops " + std::to_string(requests + 1) : "";
+    if (run_command("(xclip -quiet -selection clipboard -t '" + type + "'" + loops + " -i '" +
+                    file + "'; " + (done_file.empty() ? "true" : "touch '" + done_file + "'") +
+                    ") >/dev/null 2>&1 &") != 0)
+        return false;
+    const std::string listed = file + ".targets";
+    return poll_until([&] {
+        return run_command("timeout 5 xclip -selection clipboard -t TARGETS -o > '" + listed +
+                           "' 2>/dev/null") == 0 &&
+               read_file(listed).find(type) != std::string::npos;
+    });
+}
+
 void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
