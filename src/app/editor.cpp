@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/editor_keys.h"
 #include "app/main_window.h"
 #include "app/recovery_offer.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "files/file_chooser.h"
@@ -124,6 +126,8 @@ int init_editor(int scale)
     init_gui_look();
     file_drop_start(drop_welcome);
     dialog_drop_handler = take_dropped_files;
+    dialog_key_wanted   = editor_key_wanted;
+    dialog_key_handler  = editor_key;
 
     // The first commentary, made as New makes it when there is none yet.
     current_commentary = commentary_create();
@@ -136,6 +140,7 @@ int init_editor(int scale)
     editor_journal.folder       = journal_folder();
     editor_journal.tell_stopped = tell_journal_stopped;
     journal_set_base(&editor_journal, current_commentary, nullptr);
+    history_reset(1);
     update_window_title();
 
     attach_main_window();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "document/file_commands.h"
 #include "journal/journal_recovery.h"
@@ -246,6 +247,7 @@ void recover(LEFT_JOURNAL *left)
         ustrzcpy(current_file_name, sizeof(current_file_name), left->summary.base.path.c_str());
     else
         current_file_name[0] = 0;
+    history_reset(0);
     unsaved_changes = left->summary.changes;
     journal_take_over(&editor_journal, left, recovered, on_base);
     update_window_title();

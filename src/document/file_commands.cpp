@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commentary/commentary_file.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "files/file_chooser.h"
 #include "files/path_names.h"
@@ -80,6 +81,7 @@ int write_current_commentary()
                                   journal_save_hook(&editor_journal, current_file_name));
     if (written) {
         unsaved_changes = 0;
+        history_saved();
         journal_set_base(&editor_journal, current_commentary, current_file_name);
     }
     update_window_title();
@@ -145,7 +147,8 @@ int menu_new()
     COMMENTARY *fresh = commentary_create();
     if (!fresh) return D_CLOSE;
     if (current_commentary) commentary_destroy(current_commentary);
-    current_commentary   = fresh;
+    current_commentary = fresh;
+    history_reset(1);
     unsaved_changes      = 0;
     current_file_name[0] = 0;
     journal_set_base(&editor_journal, current_commentary, nullptr);
@@ -191,6 +194,7 @@ int open_commentary_file(const char *path)
     }
     if (current_commentary) commentary_destroy(current_commentary);
     current_commentary = loaded;
+    history_reset(1);
     ustrzcpy(current_file_name, sizeof(current_file_name), path);
     unsaved_changes = 0;
     journal_set_base(&editor_journal, current_commentary, current_file_name);

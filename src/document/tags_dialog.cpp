@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "gui/dialog_runner.h"
 #include "theme/theme.h"
@@ -83,10 +84,20 @@ int menu_tags()
     ustrzcpy(comment, sizeof(comment), tags_comment_buffer);
     journal_record_tags(&editor_journal, current_commentary, title, author, comment);
 
+    char before[HISTORY_TAGS_SIZE], after[HISTORY_TAGS_SIZE];
+    memcpy(before, commentary->title, COMMENTARY_TITLE_SIZE);
+    memcpy(before + COMMENTARY_TITLE_SIZE, commentary->author, COMMENTARY_AUTHOR_SIZE);
+    memcpy(before + COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE, commentary->comment,
+           COMMENTARY_COMMENT_SIZE);
     memcpy(commentary->title, title, sizeof(title));
     memcpy(commentary->author, author, sizeof(author));
     memcpy(commentary->comment, comment, sizeof(comment));
+    memcpy(after, title, COMMENTARY_TITLE_SIZE);
+    memcpy(after + COMMENTARY_TITLE_SIZE, author, COMMENTARY_AUTHOR_SIZE);
+    memcpy(after + COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE, comment,
+           COMMENTARY_COMMENT_SIZE);
     unsaved_changes++;
+    history_tags_done(before, after);
     update_window_title();
     return D_CLOSE;
 }

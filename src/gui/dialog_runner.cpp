@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "gui/pacing_clock.h"
@@ -15,6 +17,9 @@
 int tall_edit_active = 0;
 // What files dropped on the window become; null while nothing takes them.
 int (*dialog_drop_handler)(const std::vector<std::string> &paths) = nullptr;
+// What the editor's keys do; null while nothing takes them.
+int (*dialog_key_handler)(int scancode, int shifts, DIALOG *focus)       = nullptr;
+bool (*dialog_key_wanted)(int scancode, int shifts, const DIALOG *focus) = nullptr;
 
 namespace {
 
@@ -104,9 +109,6 @@ int latched_mouse_b()
     return held | pressed;
 }
 
-// Runs that have started and not ended: the main window's is the first.
-int runs_open = 0;
-
 // Hands what was dropped on the window to the editor, after a wait of the main window and
 // before its next step, so that a drop made while the window waited comes before any command
 // that the step begins; ends the run, as a menu command does, when the handler says so.
@@ -119,6 +121,88 @@ void take_drops(DIALOG_PLAYER *player)
             player->obj = 0; // closed by a command, not by Escape
             return;
         }
+    }
+}
+
+// Runs that have started and not ended: the main window's is the first.
+std::atomic<int> runs_open{0};
+
+// The editor's keys. While the main window is the dialog on the screen, Allegro's input thread
+// hands every key pressed to this queue instead of Allegro's buffer, with the modifiers held
+// as it was pressed (the main thread reads keys some milliseconds later, perhaps after Shift
+// went up). Between two steps the queue is worked through in the order of the presses: a key
+// of the editor's runs its command; any other goes to Allegro's buffer once that is empty, for
+// the window's widgets to take at the next step, one at a time, as they take keys typed ahead.
+// Keys pressed between two runs of the main window (after a menu command) wait for the next.
+// While another window runs (a nested run, or one of Allegro's boxes, which becomes its active
+// dialog) the keys go to it; a chooser has the keyboard to itself; a command that reads keys itself
+// over the main window (the progress box of a batch) has them passed to Allegro's buffer meanwhile.
+struct KEY_PRESS {
+    int c, scancode, shifts;
+};
+std::mutex pressed_lock;
+std::deque<KEY_PRESS> pressed;              // guarded by pressed_lock
+std::atomic<DIALOG *> keys_dialog{nullptr}; // the main window, once it has run
+std::atomic<int> keys_passed{0};            // commands that read Allegro's buffer themselves
+
+// On Allegro's input thread: takes every key pressed while the main window is up.
+int note_key(int c, int *scancode)
+{
+    DIALOG *window = keys_dialog;
+    const int open = runs_open;
+    // Between two runs no dialog is active, unless a box asks something there (Exit's).
+    const bool main_up = (open == 1 && active_dialog == window) ||
+                         (open == 0 && (!active_dialog || active_dialog == window));
+    const bool taken =
+        window && main_up && keys_passed == 0 && std::this_thread::get_id() != dialog_thread;
+    if (!taken) return c;
+    std::lock_guard<std::mutex> hold(pressed_lock);
+    pressed.push_back({c, *scancode, key_shifts});
+    *scancode = 0;
+    return 0; // kept from the buffer
+}
+
+// The entry of player that has the focus, or null.
+DIALOG *focus_of(DIALOG_PLAYER *player)
+{
+    return player->focus_obj >= 0 ? &player->dialog[player->focus_obj] : nullptr;
+}
+
+// Runs the command of one of the editor's keys; true when it ended the run.
+bool run_key(DIALOG_PLAYER *player, const KEY_PRESS &k)
+{
+    const int result = dialog_key_handler(k.scancode, k.shifts, focus_of(player));
+    if (result & D_REDRAW) {
+        int obj = 0;
+        dialog_message(player->dialog, MSG_DRAW, 0, &obj);
+    }
+    if (!(result & D_CLOSE)) return false;
+    player->res |= D_CLOSE;
+    player->obj = 0; // closed by a command, not by Escape
+    return true;
+}
+
+// Between two steps of the main window: the keys taken, in order, up to the first that the
+// window's widgets must see (or the run's end).
+void take_keys(DIALOG_PLAYER *player)
+{
+    for (;;) {
+        KEY_PRESS k;
+        {
+            std::lock_guard<std::mutex> hold(pressed_lock);
+            if (pressed.empty()) return;
+            k = pressed.front();
+            const bool editors =
+                dialog_key_wanted && dialog_key_wanted(k.scancode, k.shifts, focus_of(player));
+            if (!editors) {
+                if (keypressed()) return;
+                pressed.pop_front();
+                simulate_ukeypress(k.c, k.scancode);
+                return;
+            }
+            pressed.pop_front();
+        }
+        if (run_key(player, k)) return;
     }
 }
 
@@ -143,6 +227,7 @@ int run_dialog(DIALOG *dialog, int focus)
     }
     clear_keybuf();
     const bool outermost = ++runs_open == 1;
+    if (outermost) keys_dialog = dialog;
     while (update_dialog(player)) {
         // After a click Allegro's player waits some 200 ms for a second one that would make it
         // a double click, and meanwhile takes a press only when its double-click check, every
@@ -158,6 +243,7 @@ int run_dialog(DIALOG *dialog, int focus)
         if (outermost) {
             file_drop_editor_waits(0);
             take_drops(player);
+            if (!(player->res & D_CLOSE)) take_keys(player);
         }
     }
     // A drop that came during the step that closed the run was meant for what the window
@@ -170,14 +256,28 @@ int run_dialog(DIALOG *dialog, int focus)
     return ret;
 }
 
+// Empties the keys taken and not yet run.
+void dialog_forget_keys()
+{
+    std::lock_guard<std::mutex> hold(pressed_lock);
+    pressed.clear();
+}
+
+// A command that reads keys from Allegro's buffer itself starts or ends.
+void dialog_keys_to_buffer(int on)
+{
+    keys_passed += on ? 1 : -1;
+}
+
 // Puts the latch between the mouse and the GUI, once. After install_mouse.
 void install_click_latch()
 {
     if (gui_mouse_b == latched_mouse_b) return;
-    dialog_thread  = std::this_thread::get_id();
-    plain_mouse_b  = gui_mouse_b;
-    gui_mouse_b    = latched_mouse_b;
-    mouse_callback = note_press;
+    dialog_thread      = std::this_thread::get_id();
+    plain_mouse_b      = gui_mouse_b;
+    gui_mouse_b        = latched_mouse_b;
+    mouse_callback     = note_press;
+    keyboard_ucallback = note_key;
 }
 
 // Theme procedures for Allegro's own dialogs, the Win95 theme, and its colours.

@@ -17,9 +17,24 @@ int run_dialog(DIALOG *dialog, int focus);
 // What the editor does with files dropped on its window: D_O_K, or D_CLOSE to end the run as
 // a menu command ends it. Called by the outermost run between two of its steps.
 extern int (*dialog_drop_handler)(const std::vector<std::string> &paths);
+// The editor's keys on the main window (the outermost run). Every key pressed while the main
+// window is up is taken, in order, between two steps: dialog_key_wanted says whether it is one
+// of the editor's, given key_shifts as they were when it was pressed and the entry that has
+// the focus (null when none has), and dialog_key_handler runs it, returning D_O_K, D_REDRAW
+// to draw the window again, or D_CLOSE to end the run as a menu command ends it; the others go
+// on to the window's widgets. No key is taken while a box or another window is up.
+extern bool (*dialog_key_wanted)(int scancode, int shifts, const DIALOG *focus);
+extern int (*dialog_key_handler)(int scancode, int shifts, DIALOG *focus);
+// Forgets the keys pressed so far and not yet taken.
+void dialog_forget_keys();
+// While a command reads keys from Allegro's buffer itself over the main window (a progress
+// box), keys go there: dialog_keys_to_buffer(1) as it starts, (0) as it ends.
+void dialog_keys_to_buffer(int on);
+
 // Makes a click whose press and release both fall between two looks of the GUI count: the
 // press is shown held for a brisk tap's time (50 ms) from the first look. Takes Allegro's
-// mouse_callback; call it after install_mouse, on the thread that runs the dialogs.
+// mouse_callback, and keyboard_ucallback to note the modifiers of each key pressed; call it
+// after install_keyboard and install_mouse, on the thread that runs the dialogs.
 void install_click_latch();
 // Points Allegro's GUI hooks at the theme and takes over its colours. After set_gfx_mode.
 void init_gui_look();

@@ -21,6 +21,7 @@ constexpr size_t BASE_FIXED_SIZE  = 2 + 8 + 8 + 4 + 4 * COMMENTARY_EVENT_COUNT +
                                     COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE + 4;
 constexpr size_t ADD_FIXED_SIZE   = 1 + 1 + 1 + 4 + 4;  // event, bits, stereo, rate, frames
 constexpr size_t DELETE_SIZE      = 1 + 4;              // event, clip
+constexpr size_t MOVE_SIZE        = 1 + 4 + 4;          // event, from, to
 constexpr size_t TAGS_SIZE        = COMMENTARY_TITLE_SIZE + COMMENTARY_AUTHOR_SIZE + COMMENTARY_COMMENT_SIZE;
 constexpr size_t SAVE_FIXED_SIZE  = 8 + 4 + 4;          // size, checksum, path length
 constexpr size_t SMALL_RECORD_MAX = BASE_FIXED_SIZE + JOURNAL_PATH_MAX; // every kind but Add
@@ -251,6 +252,16 @@ bool parse_delete(const FRAME &frame, int *event, uint32_t *clip)
     return *event < COMMENTARY_EVENT_COUNT;
 }
 
+// The event and the two places of a Move record.
+bool parse_move(const FRAME &frame, int *event, uint32_t *from, uint32_t *to)
+{
+    if (frame.length != MOVE_SIZE) return false;
+    *event = frame.payload[0];
+    *from  = get_u32(frame.payload.data() + 1);
+    *to    = get_u32(frame.payload.data() + 5);
+    return *event < COMMENTARY_EVENT_COUNT;
+}
+
 // The file a Save record names.
 bool parse_save(const FRAME &frame, JOURNAL_SAVE *save)
 {
@@ -410,6 +421,14 @@ std::string journal_tags_record(const char *title, const char *author, const cha
     return whole_record(JOURNAL_RECORD_TAGS, payload);
 }
 
+std::string journal_move_record(int event, int from, int to)
+{
+    std::string payload(1, static_cast<char>(event));
+    put_u32(payload, static_cast<uint32_t>(from));
+    put_u32(payload, static_cast<uint32_t>(to));
+    return whole_record(JOURNAL_RECORD_MOVE, payload);
+}
+
 std::string journal_save_record(const std::string &path, int64_t size, uint32_t checksum)
 {
     std::string payload;
@@ -501,6 +520,14 @@ void journal_scan(const JOURNAL_SOURCE &source, JOURNAL_SUMMARY *summary)
         } else if (frame.kind == JOURNAL_RECORD_TAGS) {
             if (frame.length != TAGS_SIZE || !tags_end(frame.payload.data())) return;
             summary->changes++;
+        } else if (frame.kind == JOURNAL_RECORD_MOVE) {
+            int event;
+            uint32_t from, to;
+            if (!parse_move(frame, &event, &from, &to) ||
+                from >= static_cast<uint32_t>(counts[event]) ||
+                to >= static_cast<uint32_t>(counts[event]))
+                return;
+            summary->changes++;
         } else if (frame.kind == JOURNAL_RECORD_SAVE && summary->changes > 0) {
             if (!parse_save(frame, &summary->save)) return;
             summary->saved = 1;
@@ -570,6 +597,15 @@ COMMENTARY *journal_rebuild(const JOURNAL_SOURCE &source, const JOURNAL_SUMMARY 
             if (!parse_delete(frame, &event, &clip) || clip >= clips[event].size()) return fail();
             if (clips[event][clip].sample) destroy_sample(clips[event][clip].sample);
             clips[event].erase(clips[event].begin() + clip);
+        } else if (frame.kind == JOURNAL_RECORD_MOVE) {
+            int event;
+            uint32_t from, to;
+            if (!parse_move(frame, &event, &from, &to) || from >= clips[event].size() ||
+                to >= clips[event].size())
+                return fail();
+            const CLIP_ENTRY moved = clips[event][from];
+            clips[event].erase(clips[event].begin() + from);
+            clips[event].insert(clips[event].begin() + to, moved);
         } else if (frame.kind == JOURNAL_RECORD_TAGS && frame.length == TAGS_SIZE &&
                    tags_end(frame.payload.data())) {
             memcpy(tags, frame.payload.data(), TAGS_SIZE);

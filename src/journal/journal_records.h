@@ -17,7 +17,8 @@
 // journal began (untitled, or a file named with its size, time and checksum; the clip count of
 // every event; the three tag fields whole). Every later record is one change in the order the
 // window showed them: a clip added at the end of an event (its sample's layout and sound data
-// as the editor holds them), a clip deleted, the three tag fields after a Tags change. A Save
+// as the editor holds them), a clip deleted, the three tag fields after a Tags change, a clip
+// moved within its event (an undone Delete). A Save
 // record is no change: it names the file a Save is about to put in place (its full path,
 // size and checksum), written before the file takes its place.
 //
@@ -52,6 +53,7 @@ enum JOURNAL_RECORD_KIND {
     JOURNAL_RECORD_DELETE = 3,
     JOURNAL_RECORD_TAGS   = 4,
     JOURNAL_RECORD_SAVE   = 5,
+    JOURNAL_RECORD_MOVE   = 6,
 };
 
 // The CRC-32 (as zlib and PNG compute it) of n bytes, carried on from crc (0 to start).
@@ -81,6 +83,9 @@ std::string journal_base_record(const JOURNAL_BASE &base);
 std::string journal_delete_record(int event, int clip);
 std::string journal_tags_record(const char *title, const char *author, const char *comment);
 std::string journal_save_record(const std::string &path, int64_t size, uint32_t checksum);
+// The clip at index from of event moved to index to, the clips between closing up (an undone
+// Delete puts its clip back this way: added at the end, then moved into its place).
+std::string journal_move_record(int event, int from, int to);
 
 // An Add record in three pieces, so that the sound data is written from the sample itself:
 // head, then size bytes at data, then tail.

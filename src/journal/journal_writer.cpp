@@ -41,24 +41,23 @@ struct PIECE {
     size_t n;
 };
 
-// The record of one change, ready to be written: its bytes, or the pieces of an Add.
-struct CHANGE {
-    std::string bytes;
-    JOURNAL_ADD_RECORD add{};
-    bool is_add = false;
+// The record of one change, ready to be written: an Add's three pieces, or the whole record
+// of another kind in head alone.
+using CHANGE = JOURNAL_ADD_RECORD;
 
-    // Appends the pieces of the change to pieces (which point into this change).
-    void pieces_into(std::vector<PIECE> *pieces) const
-    {
-        if (!is_add) {
-            pieces->push_back({bytes.data(), bytes.size()});
-            return;
-        }
-        pieces->push_back({add.head.data(), add.head.size()});
-        pieces->push_back({add.data, add.size});
-        pieces->push_back({add.tail.data(), add.tail.size()});
-    }
-};
+// Appends the pieces of change to pieces (which point into the change).
+void pieces_into(const CHANGE &change, std::vector<PIECE> *pieces)
+{
+    pieces->push_back({change.head.data(), change.head.size()});
+    if (change.size) pieces->push_back({change.data, change.size});
+    if (!change.tail.empty()) pieces->push_back({change.tail.data(), change.tail.size()});
+}
+
+// A change of a kind other than Add, from its whole record.
+CHANGE small_change(std::string bytes)
+{
+    return CHANGE{std::move(bytes), nullptr, 0, {}};
+}
 
 // The time now, in nanoseconds since 1970 (UTC).
 int64_t now_ns()
@@ -129,9 +128,9 @@ void stop(JOURNAL_WRITER *w)
 
 // A new journal file holding header, slot, the base, the changes that make commentary
 // of it (when given: every clip of the base deleted, every clip of commentary added, its tags),
-// then change. Returns the file, with its length in *end, or null (nothing left behind).
+// then the changes. Returns the file, with its length in *end, or null (nothing left behind).
 JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
-                          const CHANGE *change, int64_t *end)
+                          const std::vector<PIECE> &changes, int64_t *end)
 {
     JOURNAL_FILE *file = create_journal_file(w);
     if (!file) return nullptr;
@@ -147,20 +146,17 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
         for (int e = 0; e < COMMENTARY_EVENT_COUNT; e++) {
             for (int i = 0; i < commentary->events[e].voice_count; i++) {
                 CHANGE add;
-                add.is_add =
-                    journal_add_record(e, commentary->events[e].voices[i].sample, &add.add);
-                if (add.is_add) whole.push_back(std::move(add));
+                if (journal_add_record(e, commentary->events[e].voices[i].sample, &add))
+                    whole.push_back(std::move(add));
             }
         }
-        CHANGE tags;
-        tags.bytes =
-            journal_tags_record(commentary->title, commentary->author, commentary->comment);
-        whole.push_back(std::move(tags));
+        whole.push_back(small_change(
+            journal_tags_record(commentary->title, commentary->author, commentary->comment)));
     }
     std::vector<PIECE> pieces{{opening.data(), opening.size()}};
     for (const CHANGE &c : whole)
-        c.pieces_into(&pieces);
-    if (change) change->pieces_into(&pieces);
+        pieces_into(c, &pieces);
+    pieces.insert(pieces.end(), changes.begin(), changes.end());
     *end = write_pieces(file, 0, pieces);
     // A journal of the whole commentary counts only once all of it is on disk.
     const std::string running = journal_stop_slot(0);
@@ -174,14 +170,16 @@ JOURNAL_FILE *write_fresh(const JOURNAL_WRITER *w, const COMMENTARY *commentary,
     return file;
 }
 
-// Records one change: appended to the journal, or the journal begun with it, or, while
-// recording is stopped, a fresh journal of the whole commentary begun with it.
-void record(JOURNAL_WRITER *w, const COMMENTARY *commentary, const CHANGE &change)
+// Records changes (the pieces of one or more): appended to the journal, or the journal begun
+// with them, or, while recording is stopped, a fresh journal of the whole commentary begun
+// with them. All of them are flushed together.
+void record_pieces(JOURNAL_WRITER *w, const COMMENTARY *commentary,
+                   const std::vector<PIECE> &pieces)
 {
-    if (!commentary) return;
+    if (!commentary || pieces.empty()) return;
     if (w->stopped) {
         int64_t end;
-        JOURNAL_FILE *fresh = write_fresh(w, commentary, &change, &end);
+        JOURNAL_FILE *fresh = write_fresh(w, commentary, pieces, &end);
         if (!fresh) return;
         remove_journal(w);
         w->file    = fresh;
@@ -190,18 +188,29 @@ void record(JOURNAL_WRITER *w, const COMMENTARY *commentary, const CHANGE &chang
         return;
     }
     if (!w->file) {
-        w->file = write_fresh(w, nullptr, &change, &w->end);
+        w->file = write_fresh(w, nullptr, pieces, &w->end);
         if (!w->file) stop(w);
         return;
     }
-    std::vector<PIECE> pieces;
-    change.pieces_into(&pieces);
     const int64_t end = write_pieces(w->file, w->end, pieces);
     if (end < 0) {
         stop(w);
         return;
     }
     w->end = end;
+}
+
+// Records one change, or holds it for journal_flush.
+void record(JOURNAL_WRITER *w, const COMMENTARY *commentary, CHANGE change)
+{
+    if (w->holding) {
+        if (!w->held_from) w->held_from = commentary;
+        w->held.push_back(std::move(change));
+        return;
+    }
+    std::vector<PIECE> pieces;
+    pieces_into(change, &pieces);
+    record_pieces(w, commentary, pieces);
 }
 
 // The stamp and checksum of the file at path, taken so that a file changed while it was read
@@ -270,7 +279,7 @@ int journal_begin_with(JOURNAL_WRITER *w, const JOURNAL_BASE &base, const COMMEN
     w->stopped = false;
     w->base    = base;
     int64_t end;
-    JOURNAL_FILE *fresh = write_fresh(w, commentary, nullptr, &end);
+    JOURNAL_FILE *fresh = write_fresh(w, commentary, {}, &end);
     if (!fresh) {
         stop(w);
         return 0;
@@ -284,24 +293,49 @@ void journal_record_add(JOURNAL_WRITER *w, const COMMENTARY *commentary, int eve
                         const SAMPLE *spl)
 {
     CHANGE change;
-    change.is_add = true;
-    if (!journal_add_record(event, spl, &change.add)) return;
-    record(w, commentary, change);
+    if (!journal_add_record(event, spl, &change)) return;
+    record(w, commentary, std::move(change));
 }
 
 void journal_record_delete(JOURNAL_WRITER *w, const COMMENTARY *commentary, int event, int clip)
 {
-    CHANGE change;
-    change.bytes = journal_delete_record(event, clip);
-    record(w, commentary, change);
+    record(w, commentary, small_change(journal_delete_record(event, clip)));
 }
 
 void journal_record_tags(JOURNAL_WRITER *w, const COMMENTARY *commentary, const char *title,
                          const char *author, const char *comment)
 {
-    CHANGE change;
-    change.bytes = journal_tags_record(title, author, comment);
-    record(w, commentary, change);
+    record(w, commentary, small_change(journal_tags_record(title, author, comment)));
+}
+
+void journal_record_move(JOURNAL_WRITER *w, const COMMENTARY *commentary, int event, int from,
+                         int to)
+{
+    record(w, commentary, small_change(journal_move_record(event, from, to)));
+}
+
+void journal_hold(JOURNAL_WRITER *w)
+{
+    w->holding   = true;
+    w->held_from = nullptr;
+}
+
+void journal_flush(JOURNAL_WRITER *w)
+{
+    std::vector<PIECE> pieces;
+    for (const CHANGE &change : w->held)
+        pieces_into(change, &pieces);
+    w->holding = false;
+    record_pieces(w, w->held_from, pieces);
+    w->held.clear();
+    w->held_from = nullptr;
+}
+
+// The base stays: the next change begins a new journal on it.
+void journal_clean(JOURNAL_WRITER *w)
+{
+    remove_journal(w);
+    w->stopped = false;
 }
 
 // Appended to the journal as it stands, stopped or not (the Save record needs room, but a

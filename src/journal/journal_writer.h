@@ -10,15 +10,16 @@
 // The writer keeps no state of its own outside the JOURNAL_WRITER it is handed, shows
 // nothing, and is told the commentary at every call. To record a change, call the record
 // function of its kind with the commentary as it stands *before* the change, then make the
-// change: Add, Delete and Tags cover every change a commentary can take (an undone Add is a
-// Delete, an undone Delete an Add of the same sample, an undone Tags change a Tags change
-// back), and the journal replays them in order.
+// change: Add, Delete, Tags and Move cover every change a commentary can take (an undone Add
+// is a Delete, an undone Delete an Add of the same sample moved back into its place, an undone
+// Tags change a Tags change back), and the journal replays them in order.
 #pragma once
 
 #include <allegro.h>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commentary/commentary.h"
 #include "journal/journal_records.h"
@@ -37,6 +38,10 @@ struct JOURNAL_WRITER {
     int64_t end        = 0;
     bool stopped       = false;
     JOURNAL_BASE base{};
+    // Changes held for one write (journal_hold), and the commentary as it stood before them.
+    bool holding = false;
+    std::vector<JOURNAL_ADD_RECORD> held;
+    const COMMENTARY *held_from = nullptr;
 };
 
 // The commentary now has no unsaved changes and is the file at path as just read or written
@@ -62,6 +67,20 @@ void journal_record_delete(JOURNAL_WRITER *writer, const COMMENTARY *commentary,
                            int clip);
 void journal_record_tags(JOURNAL_WRITER *writer, const COMMENTARY *commentary, const char *title,
                          const char *author, const char *comment);
+// The clip at index from of event moved to index to, the clips between closing up.
+void journal_record_move(JOURNAL_WRITER *writer, const COMMENTARY *commentary, int event, int from,
+                         int to);
+
+// Changes recorded between journal_hold and journal_flush are written together and flushed
+// once, before the window shows any of them (an undo or redo of many clips): each is handed
+// the commentary as it stands before them all, and the samples of the Adds held meanwhile
+// must live until the flush.
+void journal_hold(JOURNAL_WRITER *writer);
+void journal_flush(JOURNAL_WRITER *writer);
+
+// The commentary is again exactly its base (every change since undone): the journal goes, and
+// the next change begins a new one on the same base.
+void journal_clean(JOURNAL_WRITER *writer);
 
 // What a Save hands replace_file: it notes in the journal, before the new file takes its
 // place at path, the file's size and checksum, so that a journal left by a kill right after

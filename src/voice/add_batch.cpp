@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "gui/dialog_runner.h"
 #include "gui/scaled_screen.h"
 #include "theme/theme.h"
 #include "theme/win95_paint.h"
@@ -123,10 +124,14 @@ std::string file_name(const std::string &path)
 
 } // namespace
 
-ADD_PROGRESS::ADD_PROGRESS(int total) : total(total), start(batch_clock::now()) {}
+ADD_PROGRESS::ADD_PROGRESS(int total) : total(total), start(batch_clock::now())
+{
+    dialog_keys_to_buffer(1);
+}
 
 ADD_PROGRESS::~ADD_PROGRESS()
 {
+    dialog_keys_to_buffer(0);
     if (!under) return;
     blit(under, gui_get_screen(), 0, 0, progress_box[0].x, progress_box[0].y, under->w, under->h);
     destroy_bitmap(under);

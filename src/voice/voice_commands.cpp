@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "document/edit_history.h"
 #include "files/file_chooser.h"
 #include "files/name_order.h"
 #include "files/path_names.h"
@@ -108,6 +109,7 @@ int add_sound_files(COMMENTARY_EVENT *slot, const std::vector<std::string> &path
         }
     }
     if (stored) {
+        history_add_done(static_cast<int>(slot - current_commentary->events), first, stored);
         update_window_title();
         select_clip(first);
     }
@@ -173,8 +175,9 @@ int voice_delete(DIALOG *)
 
     journal_record_delete(&editor_journal, current_commentary, selected_event(), selected_clip());
 
-    // destroy_sample stops the clip first if it is playing.
-    if (voice->sample) destroy_sample(voice->sample);
+    // The history keeps the sample for an undo; the clip stops if it is playing.
+    SAMPLE *spl = voice->sample;
+    if (spl) stop_sample(spl);
 
     for (int j = selected_clip(); j < slot->voice_count - 1; j++)
         slot->voices[j].sample = slot->voices[j + 1].sample;
@@ -182,6 +185,7 @@ int voice_delete(DIALOG *)
 
     slot->voice_count--;
     unsaved_changes++;
+    history_delete_done(selected_event(), selected_clip(), spl);
     update_window_title();
     redraw_clip_list();
     return D_O_K;

@@ -19,6 +19,7 @@
 #include "commentary/commentary_file.h"
 #include "editor_layout.h"
 #include "harness.h"
+#include "saved_clips.h"
 #include "import/sound_import.h"
 #include "packfile/packfile_path.h"
 #include "sound/wav_codec.h"
@@ -69,17 +70,6 @@ int covered_clip_list(const std::vector<uint32_t> &pixels)
         for (int x = 196; x < 348; x++)
             covered += pixels[y * WINDOW_W + x] != 0xFFFFFF;
     return covered;
-}
-
-// The byte stream of a packed file, unpacked.
-std::string unpacked(const std::string &path)
-{
-    std::string bytes;
-    PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
-    for (int c; f && (c = pack_getc(f)) != EOF;)
-        bytes += static_cast<char>(c);
-    if (f) pack_fclose(f);
-    return bytes;
 }
 
 class RecoveryKill : public ::testing::Test {
@@ -138,7 +128,7 @@ class RecoveryKill : public ::testing::Test {
         const std::string scratch = files + "/expected.tc";
         const bool saved          = commentary_save(c, scratch.c_str()) != 0;
         commentary_destroy(c);
-        return saved ? unpacked(scratch) : "";
+        return saved ? desktop::unpacked_stream(scratch) : "";
     }
 
     void click(int x, int y)
@@ -251,7 +241,7 @@ TEST_F(RecoveryKill, TwentyKillsAtRandomMomentsLoseNoChangeTheWindowShowed)
     ASSERT_TRUE(app);
     ASSERT_TRUE(poll_until([&] { return app->pixel(16 + 150, LIST_TOP + 4) == NAVY; }));
     save();
-    ASSERT_EQ(unpacked(file), stream_of(model));
+    ASSERT_EQ(desktop::unpacked_stream(file), stream_of(model));
 
     int recovered = 0, in_flight_kept = 0;
     for (int trial = 0; trial < TRIALS; trial++) {
@@ -296,7 +286,7 @@ TEST_F(RecoveryKill, TwentyKillsAtRandomMomentsLoseNoChangeTheWindowShowed)
             ASSERT_TRUE(app->wait_title("*" + TITLE + file)) << app->title();
             save();
         }
-        const std::string saved = unpacked(file);
+        const std::string saved = desktop::unpacked_stream(file);
         if (saved == stream_of(before)) {
             model = before;
         } else if (!(in_flight == before) && saved == stream_of(in_flight)) {

@@ -59,4 +59,15 @@ inline std::vector<unsigned long> saved_lengths(const std::string &path, int eve
     return lengths;
 }
 
+// The byte stream of a packed file (a saved commentary), unpacked; "" when it can't be read.
+inline std::string unpacked_stream(const std::string &path)
+{
+    std::string bytes;
+    PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
+    for (int c; f && (c = pack_getc(f)) != EOF;)
+        bytes += static_cast<char>(c);
+    if (f) pack_fclose(f);
+    return bytes;
+}
+
 } // namespace desktop
