@@ -256,6 +256,7 @@ int voice_paste(DIALOG *)
     }
     const int first = slot->voice_count;
     voice_store_clip(slot, spl);
+    history_add_done(static_cast<int>(slot - current_commentary->events), first, 1);
     update_window_title();
     select_clip(first);
     redraw_clip_list();

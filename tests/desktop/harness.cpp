@@ -385,7 +385,7 @@ std::string read_file(const std::string &path)
 bool offer_clipboard(const std::string &type, const std::string &file, int requests,
                      const std::string &done_file)
 {
-    const std::string loops = requests > 0 ? " -loops " + std::to_string(requests + 1) : "";
+    const std::string loops = requests > 0 ? " -loops " + std::to_string(requests) : "";
     if (run_command("(xclip -quiet -selection clipboard -t '" + type + "'" + loops + " -i '" +
                     file + "'; " + (done_file.empty() ? "true" : "touch '" + done_file + "'") +
                     ") >/dev/null 2>&1 &") != 0)

@@ -141,8 +141,8 @@ int run_command(const std::string &command);
 std::string read_file(const std::string &path);
 // Offers the bytes of file on the CLIPBOARD selection as type through xclip, which serves
 // them until another program takes the selection, and waits until they are offered. With
-// requests above 0, xclip stops after serving that many more (one of them this function's
-// own) and done_file is created then: a paste's requests have come when it is there.
+// requests above 0, xclip stops after handing the bytes out that many times (a list of the
+// targets does not count) and done_file is created then.
 bool offer_clipboard(const std::string &type, const std::string &file, int requests = 0,
                      const std::string &done_file = "");
 void write_file(const std::string &path, const std::string &bytes);
