@@ -10,6 +10,7 @@
 // answer to a paste given up is dropped.
 #include "platform/clip_clipboard.h"
 #include "platform/file_drop.h"
+#include "platform/x11_errors.h"
 #include "platform/text_clipboard.h"
 
 #include <X11/Xatom.h>
@@ -50,16 +51,6 @@ struct ATOMS {
         atom_pair, multiple;
 } atom;
 int wake_pipe[2] = {-1, -1};
-
-// The error handler that was there before ours: errors of other connections go to it.
-XErrorHandler earlier_handler = nullptr;
-
-// A reader's window that has gone away makes requests about it fail; that is no fault here.
-int ignore_own_errors(Display *d, XErrorEvent *error)
-{
-    if (d == display) return 0;
-    return earlier_handler ? earlier_handler(d, error) : 0;
-}
 
 // What a paste asks for.
 enum FETCH_KIND { FETCH_TEXT, FETCH_CLIP };
@@ -584,7 +575,7 @@ bool started()
         display = XOpenDisplay(nullptr);
         if (!display) return false;
         if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-        earlier_handler = XSetErrorHandler(ignore_own_errors);
+        x11_ignore_errors(display);
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(display, window, PropertyChangeMask);
         const char *names[] = {"CLIPBOARD",    "UTF8_STRING", "TARGETS",

@@ -11,6 +11,8 @@
 //   incr_huge     offers audio/x-wav and announces an INCR transfer of 2 GiB
 //   incr_endless  offers audio/x-wav, announces 1 KiB in INCR pieces, then sends 4 KiB
 //                 pieces for as long as they are read
+//   manager       a clipboard manager: owns CLIPBOARD_MANAGER instead, and on SAVE_TARGETS
+//                 fetches audio/x-wav from the clipboard's owner into DATA_FILE, then answers
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cstdio>
@@ -38,6 +40,34 @@ void reply(const XSelectionRequestEvent &request, Atom property)
     XFlush(display);
 }
 
+// As a clipboard manager asked to save the clipboard: fetches audio/x-wav (in one piece)
+// from its owner into file, then tells the asker that it is done.
+void save_clipboard(Window own, const XSelectionRequestEvent &request, const char *file)
+{
+    const Atom saved = XInternAtom(display, "TARVO_SAVED", False);
+    XConvertSelection(display, clipboard, wav, saved, own, CurrentTime);
+    XFlush(display);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionNotify || event.xselection.target != wav) continue;
+        Atom type       = None;
+        int format      = 0;
+        unsigned long n = 0, left = 0;
+        unsigned char *p = nullptr;
+        if (event.xselection.property != None &&
+            XGetWindowProperty(display, own, saved, 0, 1 << 20, True, AnyPropertyType, &type,
+                               &format, &n, &left, &p) == Success &&
+            p) {
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<char *>(p), static_cast<std::streamsize>(n));
+            XFree(p);
+        }
+        break;
+    }
+    reply(request, request.property);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -58,9 +88,11 @@ int main(int argc, char **argv)
     uri_list                = XInternAtom(display, "text/uri-list", False);
     const Atom offered_type = mode == "uri_list" ? uri_list : wav;
     Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+    const Atom owned =
+        mode == "manager" ? XInternAtom(display, "CLIPBOARD_MANAGER", False) : clipboard;
+    XSetSelectionOwner(display, owned, owner, CurrentTime);
     XSync(display, False);
-    if (XGetSelectionOwner(display, clipboard) != owner) return 1;
+    if (XGetSelectionOwner(display, owned) != owner) return 1;
     std::ofstream(argv[2]) << "ready\n";
 
     Window reader        = None; // the reader of an endless INCR transfer
@@ -81,6 +113,10 @@ int main(int argc, char **argv)
         const XSelectionRequestEvent request = event.xselectionrequest;
         const Atom property = request.property != None ? request.property : request.target;
         if (mode == "silent") continue;
+        if (mode == "manager") {
+            save_clipboard(owner, request, argv[3]);
+            continue;
+        }
         if (mode == "slow") std::this_thread::sleep_for(std::chrono::seconds(3));
         if (request.target == targets) {
             if (mode == "bad_targets") {

@@ -34,7 +34,8 @@ class OWNER {
                   static_cast<char *>(nullptr));
             _exit(127);
         }
-        ok = poll_until([&] { return access(ready.c_str(), F_OK) == 0; });
+        ok        = poll_until([&] { return access(ready.c_str(), F_OK) == 0; });
+        data_file = file;
     }
     ~OWNER()
     {
@@ -42,6 +43,7 @@ class OWNER {
         waitpid(pid, nullptr, 0);
     }
     bool ok = false;
+    std::string data_file; // what the owner offers, or what a manager saved
 
   private:
     pid_t pid = -1;
@@ -138,6 +140,17 @@ TEST(ClipClipboard, OffersTheClipAsWavToOtherPrograms)
     EXPECT_NE(targets.find("audio/x-wav"), std::string::npos) << targets;
     EXPECT_NE(targets.find("audio/wav"), std::string::npos) << targets;
     EXPECT_EQ(targets.find("UTF8_STRING"), std::string::npos) << targets;
+}
+
+// At exit the editor hands what it offers to a clipboard manager, which then has it whole.
+TEST(ClipClipboard, HandsTheClipToAClipboardManagerAtExit)
+{
+    OWNER manager("manager");
+    ASSERT_TRUE(manager.ok);
+    const std::string wav = some_bytes(50000);
+    ASSERT_TRUE(clip_clipboard_set(wav));
+    clipboard_hand_over();
+    EXPECT_TRUE(read_file(manager.data_file) == wav);
 }
 
 } // namespace

@@ -37,14 +37,12 @@ class Clipboard : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Makes a sound file of frames frames with sox in the form the options give.
+    // Makes a sound file in dir; its path.
     std::string sound(const std::string &name, int frames, const std::string &form = "-b 16",
                       int rate = 8000)
     {
         const std::string path = dir + "/" + name;
-        EXPECT_EQ(0, desktop::run_command("sox -D -r " + std::to_string(rate) + " -n " + form +
-                                          " '" + path + "' synth " + std::to_string(frames) +
-                                          "s sine 440 vol 0.5"));
+        EXPECT_TRUE(desktop::make_sound(path, frames, form, rate)) << name;
         return path;
     }
 

@@ -382,6 +382,12 @@ std::string read_file(const std::string &path)
     return bytes.str();
 }
 
+bool make_sound(const std::string &path, int frames, const std::string &form, int rate)
+{
+    return run_command("sox -D -r " + std::to_string(rate) + " -n " + form + " '" + path +
+                       "' synth " + std::to_string(frames) + "s sine 440 vol 0.5") == 0;
+}
+
 bool offer_clipboard(const std::string &type, const std::string &file, int requests,
                      const std::string &done_file)
 {
