@@ -181,7 +181,8 @@ bool viewable(Window window)
 }
 
 // Makes text the clipboard's content, held by a window of the harness, then does action (a
-// paste) and serves the requests it brings until the text has been taken or ms have passed.
+// paste) and serves the requests it brings until the text has been taken or ms have passed;
+// then empties the clipboard.
 bool paste(const std::string &text, const std::function<void()> &action, int ms = 5000)
 {
     static Window owner =
@@ -227,6 +228,10 @@ bool paste(const std::string &text, const std::function<void()> &action, int ms 
             return taken;
         },
         ms);
+    // The harness answers only while it pastes: it leaves the clipboard empty, so that a
+    // program that pastes later is not kept waiting by an owner that never answers.
+    XSetSelectionOwner(x_display, clipboard, None, CurrentTime);
+    XSync(x_display, False);
     return taken;
 }
 

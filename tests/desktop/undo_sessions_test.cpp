@@ -1,9 +1,9 @@
 // Random sessions through the real window against a plain model of the commentary: 20 seeds of
-// 200 commands each (Add, Delete, Tags, Save, undo and redo interleaved, made with the mouse and
-// keys as a user makes them). After every command the title's "*" is what the model's history
-// says and the selected event shows the model's clips; every tenth command and at the end of a
-// seed a Save writes the stream the model predicts, byte for byte. (A Save after every command
-// would make every state the saved one and leave the "*" nothing to follow.)
+// 200 commands each (Add, Delete, Tags, copy, cut, paste, Save, undo and redo interleaved, made
+// with the mouse and keys as a user makes them). After every command the title's "*" is what the
+// model's history says and the selected event shows the model's clips; every tenth command and at
+// the end of a seed a Save writes the stream the model predicts, byte for byte. (A Save after every
+// command would make every state the saved one and leave the "*" nothing to follow.)
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -114,7 +114,8 @@ class UndoSessions : public ::testing::Test {
     MODEL model;
     std::string file;
     std::chrono::steady_clock::time_point last_click{};
-    std::string log; // the commands since the last check of a Save
+    std::string log;    // the commands since the last check of a Save
+    int clipboard = -1; // the sound of the clip last copied or cut, -1 for none
 
     void SetUp() override
     {
@@ -252,17 +253,42 @@ class UndoSessions : public ::testing::Test {
                 STATE next = now;
                 next.clips[event].push_back(sound);
                 model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
-                what = "Add";
-            } else if (kind < 28) {
+                clipboard = -1; // the chooser's path went through the clipboard, left empty
+                what      = "Add";
+            } else if (kind < 23) {
+                // Delete; Ctrl+X, a copy and a Delete in one step; or Ctrl+C with a Ctrl+V right
+                // behind it, which appends the copy to the same event (nothing shows a copy
+                // alone, and keys are taken in turn).
                 const int event = below(EVENTS);
                 if (now.clips[event].empty()) continue;
+                const bool copy = kind >= 18 && kind < 20;
+                if (copy && now.clips[event].size() >= MOST_CLIPS) continue;
                 const int clip = below(static_cast<int>(now.clips[event].size()));
                 select(event, clip);
-                app->keys("Delete");
+                what = kind < 18 ? "Delete" : copy ? "Copy" : "Cut";
+                app->keys(kind < 18 ? "Delete" : copy ? "ctrl+c" : "ctrl+x");
+                if (kind >= 18) clipboard = now.clips[event][static_cast<size_t>(clip)];
                 STATE next = now;
-                next.clips[event].erase(next.clips[event].begin() + clip);
-                model.change(next, event, clip);
-                what = "Delete";
+                if (copy) {
+                    app->keys("ctrl+v");
+                    next.clips[event].push_back(clipboard);
+                    model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
+                } else {
+                    next.clips[event].erase(next.clips[event].begin() + clip);
+                    model.change(next, event, clip);
+                }
+            } else if (kind < 28) {
+                // Ctrl+V appends the clipboard's clip; with none nothing happens.
+                const int event = below(EVENTS);
+                if (now.clips[event].size() >= MOST_CLIPS) continue;
+                select(event, 0);
+                app->keys("ctrl+v");
+                what = "Paste";
+                if (clipboard >= 0) {
+                    STATE next = now;
+                    next.clips[event].push_back(clipboard);
+                    model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
+                }
             } else if (kind < 35) {
                 STATE next          = now;
                 const size_t length = now.title_length();
