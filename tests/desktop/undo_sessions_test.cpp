@@ -235,6 +235,7 @@ class UndoSessions : public ::testing::Test {
         ASSERT_TRUE(app->wait_title(TITLE + "Untitled"));
         app->keys("ctrl+shift+s");
         ASSERT_TRUE(app->answer_chooser("Save Commentary As", file));
+        clipboard = -1; // the chooser's path went through the clipboard, left empty
         ASSERT_TRUE(app->wait_title(TITLE + file));
         select(0, 0);
 
