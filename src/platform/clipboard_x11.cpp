@@ -201,13 +201,13 @@ std::vector<std::string> local_paths(const std::string &list)
     return paths;
 }
 
-// What the owner sent for the target asked, whole.
-void take_data(const std::string &bytes)
+// What the owner sent for the target asked, whole; taken over, not copied (a sound may be large).
+void take_data(std::string bytes)
 {
     if (fetch.kind == FETCH_TEXT) {
         CLIP_PASTE result;
         result.kind  = CLIP_PASTE_SOUND; // unused for texts: the bytes are what counts
-        result.sound = fetch.asked == XA_STRING ? utf8_of_latin1(bytes) : bytes;
+        result.sound = fetch.asked == XA_STRING ? utf8_of_latin1(bytes) : std::move(bytes);
         finish_fetch(result);
         return;
     }
@@ -230,8 +230,8 @@ void take_data(const std::string &bytes)
         return;
     }
     result.kind  = CLIP_PASTE_SOUND;
-    result.sound = bytes;
-    finish_fetch(result);
+    result.sound = std::move(bytes);
+    finish_fetch(std::move(result));
 }
 
 // Picks, from the owner's list of targets, the one a clip is best made of, and asks for it.
@@ -273,7 +273,7 @@ void take_answer(const XSelectionEvent &event)
             refuse_fetch("The clipboard's owner would not give what it offered.");
         return;
     }
-    const PROPERTY value = take_property(fetch.asked == atom.targets ? TEXT_LIMIT : fetch.limit);
+    PROPERTY value = take_property(fetch.asked == atom.targets ? TEXT_LIMIT : fetch.limit);
     if (value.type == atom.incr) {
         const unsigned long size =
             value.format == 32 && value.bytes.size() >= sizeof(long)
@@ -288,9 +288,13 @@ void take_answer(const XSelectionEvent &event)
         XFlush(display);
         return;
     }
+    if (value.too_long && fetch.asked == atom.targets) {
+        refuse_fetch("The clipboard's owner sent an unreadable answer.");
+        return;
+    }
     if (value.too_long) {
         if (fetch.kind == FETCH_TEXT)
-            take_data(value.bytes);
+            take_data(std::move(value.bytes));
         else
             refuse_fetch("The clipboard holds more than 1 GiB.");
         return;
@@ -300,7 +304,7 @@ void take_answer(const XSelectionEvent &event)
     else if (value.format != 8)
         refuse_fetch("The clipboard's owner sent an unreadable answer.");
     else
-        take_data(value.bytes);
+        take_data(std::move(value.bytes));
 }
 
 // A piece of an INCR answer; an empty one ends it.
@@ -323,15 +327,15 @@ void take_piece(const XPropertyEvent &event)
         fetch.incoming += piece.bytes;
         return;
     }
-    const std::string whole = std::move(fetch.incoming);
+    std::string whole = std::move(fetch.incoming);
     if (fetch.asked == atom.targets) {
         PROPERTY list;
         list.type   = XA_ATOM;
         list.format = 32;
-        list.bytes  = whole;
+        list.bytes  = std::move(whole);
         choose_target(list);
     } else {
-        take_data(whole);
+        take_data(std::move(whole));
     }
 }
 
