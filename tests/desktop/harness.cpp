@@ -396,16 +396,17 @@ bool make_sound(const std::string &path, int frames, const std::string &form, in
 bool offer_clipboard(const std::string &type, const std::string &file, int requests,
                      const std::string &done_file)
 {
+    // The offer stands once the selection has a new owner: xclip's own window.
+    const Atom clipboard    = XInternAtom(x_display, "CLIPBOARD", False);
+    const Window before     = XGetSelectionOwner(x_display, clipboard);
     const std::string loops = requests > 0 ? " -loops " + std::to_string(requests) : "";
     if (run_command("(xclip -quiet -selection clipboard -t '" + type + "'" + loops + " -i '" +
                     file + "'; " + (done_file.empty() ? "true" : "touch '" + done_file + "'") +
                     ") >/dev/null 2>&1 &") != 0)
         return false;
-    const std::string listed = file + ".targets";
     return poll_until([&] {
-        return run_command("timeout 5 xclip -selection clipboard -t TARGETS -o > '" + listed +
-                           "' 2>/dev/null") == 0 &&
-               read_file(listed).find(type) != std::string::npos;
+        const Window now = XGetSelectionOwner(x_display, clipboard);
+        return now != None && now != before;
     });
 }
 

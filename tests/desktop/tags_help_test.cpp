@@ -292,9 +292,7 @@ bool offer_clipboard(const std::string &text)
 {
     const std::string file = clipboard_folder() + "/in";
     desktop::write_file(file, text);
-    return desktop::run_command("DISPLAY=" + desktop::display_name() +
-                                " xclip -selection clipboard -t UTF8_STRING -i '" + file +
-                                "' >/dev/null 2>&1") == 0;
+    return desktop::offer_clipboard("UTF8_STRING", file);
 }
 
 // The text on the CLIPBOARD selection as UTF-8, read through xclip.
