@@ -147,6 +147,32 @@ TEST_F(Clipboard, WhatOtherProgramsOfferIsPastedAsAddAddsIt)
               (std::vector<unsigned long>{300, 400, 600, 500, 700, 800}));
 }
 
+// A paste into an event that takes one clip more keeps the first file of a list and says that
+// the event is full; a sound pasted into the full event says so too.
+TEST_F(Clipboard, APasteIntoAFullEventKeepsWhatFitsAndSaysSo)
+{
+    const std::vector<std::string> clips(63, sound("tiny.wav", 4));
+    const std::string file = commentary("full.tc", clips);
+    auto app               = start_editor(file);
+    ASSERT_TRUE(app);
+
+    desktop::write_file(dir + "/uris",
+                        desktop::uri_list({sound("x-1.wav", 11), sound("x-2.wav", 12)}));
+    paste(*app, "text/uri-list", dir + "/uris");
+    ASSERT_TRUE(box_shown(*app)) << "the box that says the event is full";
+    app->screenshot("clipboard_paste_full");
+    app->keys("Return");
+    ASSERT_TRUE(app->wait_title("*" + TITLE + file));
+    app->keys("ctrl+s");
+    ASSERT_TRUE(app->wait_title(TITLE + file));
+    std::vector<unsigned long> expected(63, 4);
+    expected.push_back(11);
+    EXPECT_EQ(desktop::saved_lengths(file), expected);
+
+    paste(*app, "audio/x-wav", sound("y.wav", 13));
+    EXPECT_TRUE(box_shown(*app)) << "the box that says the event is full";
+}
+
 // A clip copied in one editor is a WAV that sox reads as the same sound; cut, and the cut
 // undone, it is back unchanged, and the clipboard still holds it: it pastes into a second
 // editor byte for byte the same clip.
@@ -163,12 +189,15 @@ TEST_F(Clipboard, ACopiedClipTravelsToOtherProgramsAndToASecondEditor)
     ASSERT_TRUE(first->wait_pixel(CLIP_LIST_X + 150, LIST_TOP + 4, NAVY));
 
     first->keys("ctrl+c");
+    // The editor holds the clipboard once it offers audio/wav too, as xclip never does.
     const std::string out = dir + "/out.wav";
     ASSERT_TRUE(poll_until([&] {
-        return desktop::run_command("timeout 5 xclip -selection clipboard -t audio/x-wav -o > '" +
-                                    out + "' 2>/dev/null") == 0 &&
-               desktop::read_file(out).starts_with("RIFF");
+        return desktop::run_command("timeout 5 xclip -selection clipboard -t TARGETS -o > '" + out +
+                                    "' 2>/dev/null") == 0 &&
+               desktop::read_file(out).find("audio/wav") != std::string::npos;
     }));
+    ASSERT_EQ(0, desktop::run_command("timeout 5 xclip -selection clipboard -t audio/x-wav -o > '" +
+                                      out + "'"));
     const std::string sound_of = "sox -D '%s' -t raw -e signed -b 16 -c 2 -r 44100 '%s.raw'";
     for (const std::string &f : {take, out}) {
         char command[1024];
