@@ -281,6 +281,7 @@ TEST_F(WineEditor, AClipCopiedInOneEditorPastesIntoAnother)
     }
     // Starts an editor on the commentary, its first event selected and the keys its own.
     auto start = [&](const std::string &name) {
+        keyboard_follows_pointer();
         desktop::Options options;
         options.window_ms = STARTUP_MS;
         options.args      = {wine::windows_path((files / name).string())};
