@@ -16,6 +16,7 @@
 #include "gui/dialog_runner.h"
 #include "gui/pacing_clock.h"
 #include "gui/scaled_screen.h"
+#include "platform/clip_clipboard.h"
 #include "platform/file_access.h"
 #include "platform/file_drop.h"
 #include "platform/journal_files.h"
@@ -184,5 +185,6 @@ int run_editor(const char *file, int scale)
     }
     file_drop_stop();
     journal_end(&editor_journal);
+    clipboard_hand_over();
     return 0;
 }

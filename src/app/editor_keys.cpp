@@ -42,6 +42,21 @@ int key_listen()
     return voice_listen(nullptr);
 }
 
+int key_copy()
+{
+    return voice_copy(nullptr);
+}
+
+int key_cut()
+{
+    return voice_cut(nullptr);
+}
+
+int key_paste()
+{
+    return voice_paste(nullptr);
+}
+
 // clang-format off
 constexpr EDITOR_KEY editor_keys[] = {
     /* key        modifiers      place          command */
@@ -54,6 +69,9 @@ constexpr EDITOR_KEY editor_keys[] = {
     { KEY_S,      CTRL | SHIFT,  ANYWHERE,      menu_save_as },
     { KEY_Q,      CTRL,          ANYWHERE,      menu_exit },
     { KEY_F1,     PLAIN,         ANYWHERE,      menu_manual },
+    { KEY_C,      CTRL,          ANYWHERE,      key_copy },
+    { KEY_X,      CTRL,          ANYWHERE,      key_cut },
+    { KEY_V,      CTRL,          ANYWHERE,      key_paste },
     { KEY_DEL,    PLAIN,         ON_CLIP_LIST,  key_delete },
     { KEY_SPACE,  PLAIN,         ON_CLIP_LIST,  key_listen },
 };

@@ -208,7 +208,7 @@ int tool_extract(const std::string &file, const std::string &dir)
             COMMENTARY_CLIP_READING &clip = reading.events[e].clips[i];
             std::vector<unsigned char> image;
             image.swap(clip.image);
-            if (!clip.image_differs || clip.cut_short) image = image_of(spl);
+            if (!clip.image_differs || clip.cut_short) image = sample_wav_image(spl);
             const std::string name = clip_file(e, i);
             if (!folder_tree_write(tree.get(), name.c_str(), image.data(), image.size(), &error))
                 return fail(dir + "/" + name, error + "; nothing written");

@@ -406,10 +406,10 @@ SAMPLE *import_with_libsndfile(const char *path, std::string *reason)
 }
 
 // Reads bytes in memory through libsndfile.
-SAMPLE *import_bytes_with_libsndfile(const std::vector<unsigned char> &bytes, std::string *reason)
+SAMPLE *import_bytes_with_libsndfile(std::string_view bytes, std::string *reason)
 {
     SF_VIRTUAL_IO io = {virtual_length, virtual_seek, virtual_read, virtual_write, virtual_tell};
-    MEMORY_READ m    = {bytes.data(), bytes.size(), 0};
+    MEMORY_READ m    = {reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), 0};
     SF_INFO info{};
     SNDFILE_PTR f(sf_open_virtual(&io, SFM_READ, &info, &m));
     if (!f) {
@@ -445,9 +445,9 @@ bool read_pipe(int fd, std::vector<unsigned char> *bytes, std::string *reason)
 }
 
 // Reads the bytes of a sound file held in memory: the editor's WAV reading, then libsndfile.
-SAMPLE *import_bytes(const std::vector<unsigned char> &bytes, std::string *reason)
+SAMPLE *import_bytes(std::string_view bytes, std::string *reason)
 {
-    MEMORY_READ m = {bytes.data(), bytes.size(), 0};
+    MEMORY_READ m = {reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), 0};
     SAMPLE *spl   = nullptr;
     WAV_RESULT result;
     {
@@ -485,7 +485,9 @@ SAMPLE *import_path(const char *path, std::string *reason)
         std::vector<unsigned char> bytes;
         const bool read = read_pipe(fd, &bytes, reason);
         file_descriptor_close(fd);
-        return read ? import_bytes(bytes, reason) : nullptr;
+        return read ? import_bytes({reinterpret_cast<const char *>(bytes.data()), bytes.size()},
+                                   reason)
+                    : nullptr;
     }
 
     SAMPLE *spl = nullptr;
@@ -574,6 +576,15 @@ SAMPLE *sound_import(const char *path, std::string *reason)
         *reason = "out of memory";
         return nullptr;
     }
+}
+
+SAMPLE *sound_import_memory(std::string_view bytes, std::string *reason)
+{
+    if (bytes.size() > static_cast<uint64_t>(IMPORT_PIPE_MAX)) {
+        *reason = "more sound than a clip can hold";
+        return nullptr;
+    }
+    return import_bytes(bytes, reason);
 }
 
 // The commentary's own WAV reader first, for images exactly as the file stored them.

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Rates, in frames per second, that a clip may have, whichever way it was read.
@@ -30,6 +31,10 @@ SAMPLE *sound_import_wav(PACKFILE *f, std::string *reason = nullptr);
 // (/dev/stdin, a shell's <(...)) read to its end. Returns null and sets reason to why the file
 // was refused.
 SAMPLE *sound_import(const char *path, std::string *reason);
+
+// Reads a sound file's bytes held in memory (a sound pasted from the clipboard) as sound_import
+// reads a file: the editor's WAV reading, then libsndfile.
+SAMPLE *sound_import_memory(std::string_view bytes, std::string *reason);
 
 // Reads a clip that extract wrote: a WAV image as the commentary stores it, or any file
 // sound_import takes.

@@ -20,6 +20,7 @@
 // opens (file_drop_prepare), all the same.
 #include "platform/file_drop.h"
 #include "platform/file_drop_queue.h"
+#include "platform/x11_errors.h"
 
 #include <allegro.h>
 #include <xalleg.h>
@@ -55,16 +56,6 @@ struct ATOMS {
 
 // The pipe by which the editor's thread wakes ours when it answers a drop.
 int wake_pipe[2] = {-1, -1};
-
-// The error handler that was there before ours: errors of other connections go to it.
-XErrorHandler earlier_handler = nullptr;
-
-// A source window that has gone away makes requests about it fail; that is no fault here.
-int ignore_own_errors(Display *d, XErrorEvent *error)
-{
-    if (d == display) return 0;
-    return earlier_handler ? earlier_handler(d, error) : 0;
-}
 
 // One drag over the window, from XdndEnter to XdndLeave or to its drop.
 struct DRAG {
@@ -368,7 +359,7 @@ int file_drop_start(int (*welcome)(const std::vector<std::string> &paths))
     atom = {atoms[0], atoms[1], atoms[2], atoms[3],  atoms[4],  atoms[5], atoms[6],
             atoms[7], atoms[8], atoms[9], atoms[10], atoms[11], atoms[12]};
 
-    earlier_handler = XSetErrorHandler(ignore_own_errors);
+    x11_ignore_errors(display);
     proxy = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
                           InputOnly, CopyFromParent, 0, nullptr);
     mark_window(proxy);

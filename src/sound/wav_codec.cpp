@@ -298,3 +298,63 @@ int save_sample_wav(SAMPLE *spl, const char *name)
     if (!pack_fclose_checked(f.release())) ok = 0;
     return ok;
 }
+
+namespace {
+
+// Packfile calls that collect written bytes in a vector.
+int memory_fclose(void *)
+{
+    return 0;
+}
+int memory_getc(void *)
+{
+    return EOF;
+}
+int memory_ungetc(int, void *)
+{
+    return EOF;
+}
+long memory_fread(void *, long, void *)
+{
+    return 0;
+}
+int memory_putc(int c, void *userdata)
+{
+    static_cast<std::vector<unsigned char> *>(userdata)->push_back(static_cast<unsigned char>(c));
+    return c;
+}
+long memory_fwrite(const void *p, long n, void *userdata)
+{
+    auto *bytes = static_cast<const unsigned char *>(p);
+    static_cast<std::vector<unsigned char> *>(userdata)->insert(
+        static_cast<std::vector<unsigned char> *>(userdata)->end(), bytes, bytes + n);
+    return n;
+}
+int memory_fseek(void *, int)
+{
+    return -1;
+}
+int memory_feof(void *)
+{
+    return 0;
+}
+int memory_ferror(void *)
+{
+    return 0;
+}
+// clang-format off
+PACKFILE_VTABLE memory_vtable = {
+    memory_fclose, memory_getc,  memory_ungetc, memory_fread, memory_putc,
+    memory_fwrite, memory_fseek, memory_feof,   memory_ferror,
+};
+// clang-format on
+
+} // namespace
+
+// The image that save_sample_wav writes, collected in memory.
+std::vector<unsigned char> sample_wav_image(SAMPLE *spl)
+{
+    std::vector<unsigned char> bytes;
+    if (PACKFILE_PTR f{pack_fopen_vtable(&memory_vtable, &bytes)}) write_sample_wav(spl, f.get());
+    return bytes;
+}

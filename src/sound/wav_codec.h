@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 #include <memory>
+#include <vector>
 
 // Closes a packfile on every return path.
 struct PACKFILE_CLOSER {
@@ -23,3 +24,5 @@ int pack_fclose_checked(PACKFILE *f);
 int write_sample_wav(SAMPLE *spl, PACKFILE *f);
 SAMPLE *read_sample_wav(PACKFILE *f);
 int save_sample_wav(SAMPLE *spl, const char *name);
+// The WAV image that save_sample_wav writes for spl, made in memory (what a copy offers).
+std::vector<unsigned char> sample_wav_image(SAMPLE *spl);

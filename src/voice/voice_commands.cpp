@@ -11,6 +11,8 @@
 #include "files/file_chooser.h"
 #include "files/name_order.h"
 #include "files/path_names.h"
+#include "import/sound_import.h"
+#include "platform/clip_clipboard.h"
 #include "sound/wav_codec.h"
 #include "voice/add_batch.h"
 #include "voice/sound_files.h"
@@ -20,6 +22,11 @@
 char last_sound_path[EDITOR_PATH_SIZE] = "";
 
 namespace {
+
+// What the refusal box calls a sound pasted from the clipboard, and a clipboard that could not
+// be read.
+constexpr const char *CLIPBOARD_SOUND_NAME    = "the clipboard's sound";
+constexpr const char *CLIPBOARD_CONTENTS_NAME = "the clipboard's contents";
 
 // The event slot the event list selects, or null without a commentary.
 COMMENTARY_EVENT *selected_event_slot()
@@ -197,6 +204,62 @@ int voice_export(DIALOG *)
     if (!remember_sound_path(path_with_extension(chosen, "wav").c_str())) return D_O_K;
 
     save_sample_wav(voice->sample, last_sound_path);
+    return D_O_K;
+}
+
+// Offers the selected clip on the clipboard as the WAV image Export writes.
+int voice_copy(DIALOG *)
+{
+    COMMENTARY_VOICE *voice = selected_voice();
+
+    if (!voice || !voice->sample) return D_O_K;
+    const std::vector<unsigned char> image = sample_wav_image(voice->sample);
+    clip_clipboard_set(std::string(image.begin(), image.end()));
+    return D_O_K;
+}
+
+// Copies the selected clip, then deletes it.
+int voice_cut(DIALOG *d)
+{
+    COMMENTARY_VOICE *voice = selected_voice();
+
+    if (!voice || !voice->sample) return D_O_K;
+    voice_copy(d);
+    return voice_delete(d);
+}
+
+// Appends what the clipboard holds to the selected event as Add appends: a sound as one clip,
+// a list of files as files chosen together. Anything else does nothing; a clipboard that could
+// not be read is named with its reason in Add's refusal box.
+int voice_paste(DIALOG *)
+{
+    COMMENTARY_EVENT *slot = selected_event_slot();
+
+    if (!slot) return D_O_K;
+    const CLIP_PASTE pasted = clip_clipboard_get();
+    if (pasted.kind == CLIP_PASTE_FILES) {
+        voice_add_files(pasted.paths);
+        return D_O_K;
+    }
+    if (pasted.kind == CLIP_PASTE_NOTHING) return D_O_K;
+    if (pasted.kind == CLIP_PASTE_SOUND && slot->voice_count >= COMMENTARY_MAX_VOICES) {
+        show_event_full();
+        return D_O_K;
+    }
+    std::string why = pasted.reason;
+    SAMPLE *spl     = nullptr;
+    if (pasted.kind == CLIP_PASTE_SOUND) spl = sound_import_memory(pasted.sound, &why);
+    if (!spl) {
+        const bool read = pasted.kind == CLIP_PASTE_SOUND;
+        show_add_refusals({{read ? CLIPBOARD_SOUND_NAME : CLIPBOARD_CONTENTS_NAME, why}});
+        return D_O_K;
+    }
+    const int first = slot->voice_count;
+    voice_store_clip(slot, spl);
+    history_add_done(static_cast<int>(slot - current_commentary->events), first, 1);
+    update_window_title();
+    select_clip(first);
+    redraw_clip_list();
     return D_O_K;
 }
 

@@ -27,3 +27,9 @@ int voice_add_files(std::vector<std::string> paths);
 int voice_delete(DIALOG *d);
 int voice_export(DIALOG *d);
 int voice_listen(DIALOG *d);
+// The clipboard: Copy offers the selected clip to other programs as a WAV image; Cut copies it
+// and deletes it; Paste appends a sound or the sound files on the clipboard to the selected
+// event as Add does.
+int voice_copy(DIALOG *d);
+int voice_cut(DIALOG *d);
+int voice_paste(DIALOG *d);

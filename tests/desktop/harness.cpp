@@ -181,7 +181,8 @@ bool viewable(Window window)
 }
 
 // Makes text the clipboard's content, held by a window of the harness, then does action (a
-// paste) and serves the requests it brings until the text has been taken or ms have passed.
+// paste) and serves the requests it brings until the text has been taken or ms have passed;
+// then empties the clipboard.
 bool paste(const std::string &text, const std::function<void()> &action, int ms = 5000)
 {
     static Window owner =
@@ -227,6 +228,10 @@ bool paste(const std::string &text, const std::function<void()> &action, int ms 
             return taken;
         },
         ms);
+    // The harness answers only while it pastes: it leaves the clipboard empty, so that a
+    // program that pastes later is not kept waiting by an owner that never answers.
+    XSetSelectionOwner(x_display, clipboard, None, CurrentTime);
+    XSync(x_display, False);
     return taken;
 }
 
@@ -363,9 +368,7 @@ bool offer_clipboard(const std::string &text)
     static const std::string folder = make_temp_dir("tarvo-clipboard-offer");
     const std::string file          = folder + "/text";
     write_file(file, text);
-    return run_command("DISPLAY=" + display_name() +
-                       " xclip -selection clipboard -t UTF8_STRING -i '" + file +
-                       "' >/dev/null 2>&1") == 0;
+    return offer_clipboard("UTF8_STRING", file);
 }
 
 namespace {
@@ -406,6 +409,29 @@ std::string read_file(const std::string &path)
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+bool make_sound(const std::string &path, int frames, const std::string &form, int rate)
+{
+    return run_command("sox -D -r " + std::to_string(rate) + " -n " + form + " '" + path +
+                       "' synth " + std::to_string(frames) + "s sine 440 vol 0.5") == 0;
+}
+
+bool offer_clipboard(const std::string &type, const std::string &file, int requests,
+                     const std::string &done_file)
+{
+    // The offer stands once the selection has a new owner: xclip's own window.
+    const Atom clipboard    = XInternAtom(x_display, "CLIPBOARD", False);
+    const Window before     = XGetSelectionOwner(x_display, clipboard);
+    const std::string loops = requests > 0 ? " -loops " + std::to_string(requests) : "";
+    if (run_command("(xclip -quiet -selection clipboard -t '" + type + "'" + loops + " -i '" +
+                    file + "'; " + (done_file.empty() ? "true" : "touch '" + done_file + "'") +
+                    ") >/dev/null 2>&1 &") != 0)
+        return false;
+    return poll_until([&] {
+        const Window now = XGetSelectionOwner(x_display, clipboard);
+        return now != None && now != before;
+    });
 }
 
 void write_file(const std::string &path, const std::string &bytes)

@@ -147,6 +147,17 @@ std::string make_temp_dir(const std::string &prefix);
 std::string make_memory_dir(const std::string &prefix);
 int run_command(const std::string &command);
 std::string read_file(const std::string &path);
+// Makes a sound file at path with sox: frames frames of a sine at rate frames per second, in
+// the form the options give ("-b 16", "-b 8 -c 2"; the extension picks the format). Whether
+// sox made it.
+bool make_sound(const std::string &path, int frames, const std::string &form = "-b 16",
+                int rate = 8000);
+// Offers the bytes of file on the CLIPBOARD selection as type through xclip, which serves
+// them until another program takes the selection, and waits until they are offered. With
+// requests above 0, xclip stops after handing the bytes out that many times (a list of the
+// targets does not count) and done_file is created then.
+bool offer_clipboard(const std::string &type, const std::string &file, int requests = 0,
+                     const std::string &done_file = "");
 void write_file(const std::string &path, const std::string &bytes);
 
 } // namespace desktop

@@ -1,8 +1,8 @@
 // Random sessions through the real window against a plain model of the commentary: 20 seeds of
-// 200 commands each (Add, Delete, Tags, undo and redo interleaved, made with the mouse and keys
-// as a user makes them). After every command the title's "*" is what the model's history says
-// and the selected event shows the model's clips; then Ctrl+S saves, and the file holds the
-// stream the model predicts, byte for byte, and the "*" is gone.
+// 200 commands each (Add, Delete, Tags, copy, cut, paste, undo and redo interleaved, made with
+// the mouse and keys as a user makes them). After every command the title's "*" is what the model's
+// history says and the selected event shows the model's clips; then Ctrl+S saves, and the file
+// holds the stream the model predicts, byte for byte, and the "*" is gone.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -113,8 +113,9 @@ class UndoSessions : public ::testing::Test {
     MODEL model;
     std::string file;
     std::chrono::steady_clock::time_point last_click{};
-    bool in_clips     = false;                  // the clip list has the keyboard
-    bool sounds_shown = false;                  // the Add chooser starts in the sounds' folder
+    bool in_clips     = false; // the clip list has the keyboard
+    bool sounds_shown = false; // the Add chooser starts in the sounds' folder
+    int clipboard     = -1;    // the sound of the clip last copied or cut, -1 for none
     std::map<std::string, std::string> streams; // the streams of the states met so far
 
     void SetUp() override
@@ -260,6 +261,7 @@ class UndoSessions : public ::testing::Test {
         ASSERT_TRUE(app->wait_title(TITLE + "Untitled"));
         app->keys("ctrl+shift+s");
         ASSERT_TRUE(app->answer_chooser("Save Commentary As", file));
+        clipboard = -1; // the chooser's path went through the clipboard, left empty
         ASSERT_TRUE(app->wait_title(TITLE + file));
         in_clips = false;
         select(0, 0);
@@ -291,6 +293,7 @@ class UndoSessions : public ::testing::Test {
                     ASSERT_TRUE(app->answer_chooser("Select Sound File",
                                                     sounds[static_cast<size_t>(sound)]));
                     next.clips[event].push_back(sound);
+                    clipboard = -1; // the chooser's path went through the clipboard, left empty
                 }
                 sounds_shown = true;
                 const int first =
@@ -298,19 +301,42 @@ class UndoSessions : public ::testing::Test {
                 model.change(next, event, first);
                 in_clips = false; // the Add button has it
                 what     = batch ? "Add of all" : "Add";
-            } else if (kind < 66) {
-                // Mostly in the event shown, where the keys alone select the clip.
+            } else if (kind < 60) {
+                // Delete; Ctrl+X, a copy and a Delete in one step; or Ctrl+C with a Ctrl+V right
+                // behind it, which appends the copy to the same event (nothing shows a copy
+                // alone). Mostly in the event shown, where the keys alone select the clip.
                 int event = below(4) ? model.event : below(EVENTS);
                 for (int e = 0; e < EVENTS && now.clips[event].empty(); e++)
                     event = (event + 1) % EVENTS;
                 if (now.clips[event].empty()) continue;
+                const bool copy = kind >= 54;
+                if (copy && now.clips[event].size() >= MOST_CLIPS) continue;
                 const int clip = below(static_cast<int>(now.clips[event].size()));
                 select(event, clip);
-                key("Delete");
+                what = kind < 48 ? "Delete" : copy ? "Copy" : "Cut";
+                key(kind < 48 ? "Delete" : copy ? "ctrl+c" : "ctrl+x");
+                if (kind >= 48) clipboard = now.clips[event][static_cast<size_t>(clip)];
                 STATE next = now;
-                next.clips[event].erase(next.clips[event].begin() + clip);
-                model.change(next, event, clip);
-                what = "Delete";
+                if (copy) {
+                    key("ctrl+v");
+                    next.clips[event].push_back(clipboard);
+                    model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
+                } else {
+                    next.clips[event].erase(next.clips[event].begin() + clip);
+                    model.change(next, event, clip);
+                }
+            } else if (kind < 66) {
+                // Ctrl+V appends the clipboard's clip; with none nothing happens.
+                const int event = below(4) ? model.event : below(EVENTS);
+                if (now.clips[event].size() >= MOST_CLIPS) continue;
+                select(event, 0);
+                key("ctrl+v");
+                what = "Paste";
+                if (clipboard >= 0) {
+                    STATE next = now;
+                    next.clips[event].push_back(clipboard);
+                    model.change(next, event, static_cast<int>(next.clips[event].size()) - 1);
+                }
             } else if (kind < 72) {
                 STATE next          = now;
                 const size_t length = now.title_length();

@@ -15,6 +15,7 @@
 
 #include "commentary/commentary.h"
 #include "commentary/commentary_file.h"
+#include "saved_clips.h"
 #include "wine_harness.h"
 
 #include <X11/Xlib.h>
@@ -286,6 +287,62 @@ TEST_F(WineEditor, StartsAddsAClipSavesItAsLinuxWouldUndoesADeleteAndQuits)
                << wine::focus_description() << "; Wine's output:\n"
                << editor->app().stderr_text();
     }
+}
+
+// A clip copied with Ctrl+C in one Windows editor (CF_WAVE) and pasted with Ctrl+V in a
+// second is, once saved, the same clip byte for byte.
+TEST_F(WineEditor, AClipCopiedInOneEditorPastesIntoAnother)
+{
+    ASSERT_FALSE(linux_stream(files / "tone.wav", files / "source.tc").empty());
+    {
+        COMMENTARY *empty = commentary_create();
+        ASSERT_TRUE(empty);
+        ASSERT_TRUE(commentary_save(empty, (files / "target.tc").c_str()));
+        commentary_destroy(empty);
+    }
+    // Starts an editor on the commentary, its first event selected and the keys its own.
+    auto start = [&](const std::string &name) {
+        keyboard_follows_pointer();
+        desktop::Options options;
+        options.window_ms = STARTUP_MS;
+        options.args      = {wine::windows_path((files / name).string())};
+        auto editor       = wine::Program::start(editor_exe(), CLIENT_W, CLIENT_H, options);
+        EXPECT_TRUE(editor) << "no Windows editor window under Wine for " << name;
+        if (!editor) return editor;
+        EXPECT_TRUE(poll_until(
+            [&] { return editor->pixel(EVENT_LIST_X + 150, LIST_TOP + 4) == NAVY; }, STARTUP_MS));
+        EXPECT_TRUE(editor->wait_title(TITLE + options.args[0]));
+        EXPECT_TRUE(editor->wait_keys());
+        return editor;
+    };
+
+    auto first = start("source.tc");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(poll_until([&] { return first_clip_shown(first->grab()); }));
+    // The first clip of an event shown is the selected one.
+    ASSERT_TRUE(poll_until([&] { return first->pixel(CLIP_LIST_X + 150, LIST_TOP + 4) == NAVY; }));
+    first->keys("ctrl+c");
+
+    // The second editor's window takes the keys from the first's once it is up. The copy was
+    // taken long before, but a Ctrl+V lost while the window starts is pressed again.
+    auto second = start("target.tc");
+    ASSERT_TRUE(second);
+    bool pasted = false;
+    for (int attempt = 0; attempt < 3 && !pasted; attempt++) {
+        second->keys("ctrl+v");
+        pasted = poll_until([&] { return first_clip_shown(second->grab()); }, 5000);
+    }
+    ASSERT_TRUE(pasted) << "Voice 1 never shows in the second editor";
+    second->screenshot("wine_editor_pasted");
+    ASSERT_TRUE(
+        second->wait_title("*" + TITLE + wine::windows_path((files / "target.tc").string())));
+    second->keys("ctrl+s");
+    ASSERT_TRUE(second->wait_title(TITLE + wine::windows_path((files / "target.tc").string())));
+    const auto copied = desktop::saved_clips((files / "source.tc").string());
+    const auto got    = desktop::saved_clips((files / "target.tc").string());
+    ASSERT_EQ(copied.size(), 1u);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == copied[0]);
 }
 
 // Several files chosen at once in Wine's real Open dialog (names in quotes, as Windows takes
