@@ -141,13 +141,20 @@ struct KEY_PRESS {
     int c, scancode, shifts;
 };
 std::mutex pressed_lock;
-std::deque<KEY_PRESS> pressed;              // guarded by pressed_lock
-std::atomic<DIALOG *> keys_dialog{nullptr}; // the main window, once it has run
-std::atomic<int> keys_passed{0};            // commands that read Allegro's buffer themselves
+std::deque<KEY_PRESS> pressed;                     // guarded by pressed_lock
+std::atomic<DIALOG *> keys_dialog{nullptr};        // the main window, once it has run
+std::atomic<int> keys_passed{0};                   // commands that read Allegro's buffer themselves
+int (*earlier_key_callback)(int, int *) = nullptr; // the keyboard's own, installed before ours
 
 // On Allegro's input thread: takes every key pressed while the main window is up.
 int note_key(int c, int *scancode)
 {
+    // The keyboard's own callback goes first (which characters give way to typed text, which
+    // keys count by their places); what it keeps back never reaches the window.
+    if (earlier_key_callback) {
+        c = earlier_key_callback(c, scancode);
+        if (!c && !*scancode) return 0;
+    }
     DIALOG *window = keys_dialog;
     const int open = runs_open;
     // Between two runs no dialog is active, unless a box asks something there (Exit's).
@@ -273,11 +280,12 @@ void dialog_keys_to_buffer(int on)
 void install_click_latch()
 {
     if (gui_mouse_b == latched_mouse_b) return;
-    dialog_thread      = std::this_thread::get_id();
-    plain_mouse_b      = gui_mouse_b;
-    gui_mouse_b        = latched_mouse_b;
-    mouse_callback     = note_press;
-    keyboard_ucallback = note_key;
+    dialog_thread        = std::this_thread::get_id();
+    plain_mouse_b        = gui_mouse_b;
+    gui_mouse_b          = latched_mouse_b;
+    mouse_callback       = note_press;
+    earlier_key_callback = keyboard_ucallback;
+    keyboard_ucallback   = note_key;
 }
 
 // Theme procedures for Allegro's own dialogs, the Win95 theme, and its colours.

@@ -33,8 +33,9 @@ void dialog_keys_to_buffer(int on);
 
 // Makes a click whose press and release both fall between two looks of the GUI count: the
 // press is shown held for a brisk tap's time (50 ms) from the first look. Takes Allegro's
-// mouse_callback, and keyboard_ucallback to note the modifiers of each key pressed; call it
-// after install_keyboard and install_mouse, on the thread that runs the dialogs.
+// mouse_callback, and keyboard_ucallback to note the modifiers of each key pressed (a
+// keyboard_ucallback already installed runs first); call it after install_keyboard,
+// install_mouse and typed_text_start, on the thread that runs the dialogs.
 void install_click_latch();
 // Points Allegro's GUI hooks at the theme and takes over its colours. After set_gfx_mode.
 void init_gui_look();
