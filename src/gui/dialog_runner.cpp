@@ -149,6 +149,9 @@ int (*earlier_key_callback)(int, int *) = nullptr; // the keyboard's own, instal
 // On Allegro's input thread: takes every key pressed while the main window is up.
 int note_key(int c, int *scancode)
 {
+    // Keys given back to Allegro's buffer from the queue, on the dialogs' thread, were taken
+    // here once already, and went through the keyboard's own callback then.
+    if (std::this_thread::get_id() == dialog_thread) return c;
     // The keyboard's own callback goes first (which characters give way to typed text, which
     // keys count by their places); what it keeps back never reaches the window.
     if (earlier_key_callback) {
@@ -160,8 +163,7 @@ int note_key(int c, int *scancode)
     // Between two runs no dialog is active, unless a box asks something there (Exit's).
     const bool main_up = (open == 1 && active_dialog == window) ||
                          (open == 0 && (!active_dialog || active_dialog == window));
-    const bool taken =
-        window && main_up && keys_passed == 0 && std::this_thread::get_id() != dialog_thread;
+    const bool taken = window && main_up && keys_passed == 0;
     if (!taken) return c;
     std::lock_guard<std::mutex> hold(pressed_lock);
     pressed.push_back({c, *scancode, key_shifts});
