@@ -16,6 +16,7 @@
 
 #include "allegro_setup.h"
 #include "commentary/commentary.h"
+#include "document/edit_history.h"
 #include "document/editor_state.h"
 #include "platform/file_dialog.h"
 #include "sound/wav_codec.h"
@@ -131,6 +132,7 @@ class VoiceCommands : public ::testing::Test {
     void TearDown() override
     {
         file_dialog_override = nullptr;
+        history_reset(1); // the clips a Delete handed to the history
         if (current_commentary) commentary_destroy(current_commentary);
         current_commentary = nullptr;
         event_list_entry   = nullptr;
