@@ -783,7 +783,11 @@ bool App::choose_in_list(const std::string &caption, const std::string &selectio
     hold_still(chooser);
     keys(selection_keys);
     hold_still(chooser);
-    screenshot_screen("chooser_chosen_in_list");
+    // One picture of a chooser with files chosen in its list is enough: ImageMagick takes a
+    // good part of a second for each, and some tests choose hundreds of times.
+    static bool shot = false;
+    if (!shot) screenshot_screen("chooser_chosen_in_list");
+    shot = true;
     keys("Return");
     for (int i = 0; i < 6 && !poll_until([&] { return !viewable(chooser); }, 500); i++)
         if (viewable(chooser)) keys("Return");
