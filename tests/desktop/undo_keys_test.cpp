@@ -299,6 +299,19 @@ TEST_F(UndoKeys, FileKeysManualAndListenKeysDoTheirCommands)
     ASSERT_TRUE(poll_until([&] { return app->grab() == main; }));
     EXPECT_TRUE(title_is(files + "/second.tc", false)) << "Ctrl+N in the help window did nothing";
 
+    // Nor does Ctrl+N reach the main window from the Tags window, closed with Escape.
+    const std::vector<uint32_t> before_tags = settled(*app);
+    app->keys("alt+f");
+    ASSERT_TRUE(poll_until(
+        [&] { return desktop::file_menu_area_changed(app->grab(), before_tags) > 200; }));
+    app->keys("t");
+    ASSERT_TRUE(app->wait_pixel(TAGS_BAR_X, TAGS_BAR_Y, NAVY));
+    app->keys("ctrl+n");
+    app->keys("Escape");
+    ASSERT_TRUE(poll_until([&] { return app->pixel(TAGS_BAR_X, TAGS_BAR_Y) != NAVY; }));
+    ASSERT_TRUE(poll_until([&] { return app->grab() == before_tags; }));
+    EXPECT_TRUE(title_is(files + "/second.tc", false)) << "Ctrl+N in the Tags window did nothing";
+
     // Ctrl+Q asks "Want to quit?" and then about the unsaved change; Cancel keeps the editor.
     click_clip(1);
     ASSERT_TRUE(clip_selected(1));
@@ -306,9 +319,12 @@ TEST_F(UndoKeys, FileKeysManualAndListenKeysDoTheirCommands)
     ASSERT_TRUE(rows(1));
     app->keys("ctrl+q");
     ASSERT_TRUE(poll_until([&] { return box_shown(); }));
+    app->keys("ctrl+z"); // the box has the keys: no undo of the Delete
     app->keys("Return"); // Yes
     app->keys("Escape"); // Cancel the unsaved-changes question
+    ASSERT_TRUE(poll_until([&] { return !box_shown(); }));
     EXPECT_TRUE(title_is(files + "/second.tc", true));
+    EXPECT_TRUE(rows(1));
     EXPECT_TRUE(app->running());
 }
 
