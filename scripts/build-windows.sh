@@ -5,7 +5,8 @@
 # writes dist/tarvo-commentary-editor-win64.zip and the installer
 # dist/tarvo-commentary-editor-setup.exe. The unit tests then run under Wine with
 # `ctest --test-dir build/windows`. With --prepare it only installs what is missing and fetches
-# the libraries' sources, the parts that wait on the network.
+# the libraries' sources, the parts that wait on the network; with --programs it goes on to
+# build the libraries and the programs, and stops before the zip and the installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -397,6 +398,7 @@ fetch_sources
 [ "${1:-}" != --prepare ] || exit 0
 build_deps
 build_programs
+[ "${1:-}" != --programs ] || exit 0
 stage_files
 write_zip
 write_installer

@@ -11,11 +11,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# What the Windows build needs from the network (on a fresh machine the cross compilers, Wine
-# and NSIS; the libraries' sources) comes in while the Linux part builds and runs, in the idle
-# scheduling class. The Windows build below waits for it.
+# The Windows build (on a fresh machine first the cross compilers, Wine and NSIS, and the
+# libraries' sources from the network; then the libraries and the programs) goes on while the
+# Linux part builds and runs, in the idle scheduling class: the desktop tests spend most of their
+# time waiting. The Windows part below waits for it, then writes the zip and the installer.
 windows_prepare_log=$(mktemp)
-chrt --idle 0 scripts/build-windows.sh --prepare >"$windows_prepare_log" 2>&1 &
+chrt --idle 0 scripts/build-windows.sh --programs >"$windows_prepare_log" 2>&1 &
 windows_prepare=$!
 
 # The Linux build also drives the Windows editor, tool and installer under Wine (label "wine"),
